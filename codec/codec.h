@@ -1,0 +1,104 @@
+// The codec: decoding and encoding runs driven through a control block.
+//
+// The codec never allocates and never touches a file. It tells the caller
+// through the block how large each buffer must be; the caller allocates them,
+// stores their addresses and sizes, and installs the `io` callback through
+// which every stream byte passes.
+//
+// Decoding: clear the block, set io and flags; pictDecInit; allocate work,
+// state and palette; pictDecOpen; grow work and state to the sizes reported
+// (keeping the state's contents); give a line buffer; put the stream back at
+// the picture's first byte; pictDecStart; pictDecBand until height rows have
+// arrived; pictDecEnd.
+//
+// Encoding: clear the block; set rowBytes, width, height, hRes, vRes, kind,
+// io, flags; pictEncInit; allocate the four buffers and put the palette in the
+// palette area; pictEncOpen; pictEncBand per filled line buffer; pictEncEnd.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/callconv.h"
+#include "codec/status.h"
+#include "pict/layout.h"
+
+// Option bits of `flags`.
+enum : std::uint16_t {
+  pictFlagPalettePlanar = 0x0001, // palette as three 256-byte planes, not 256 triplets
+  pictFlagPaletteBgr = 0x0002,    // palette blue first
+  pictFlagRowsPlanar = 0x0004,    // direct-colour rows as three planes, not triplets
+  pictFlagRowsBgr = 0x0008,       // direct-colour rows blue first
+};
+
+// The palette area: 256 entries of three components.
+inline constexpr std::uint32_t kPictPaletteBytes = 768;
+
+// Reads (decoder) or writes (encoder) up to count bytes at the stream's
+// current position; returns the number moved. `block` is the block the
+// callback is installed in.
+using PictIoCallback = std::int32_t(PICT_STDCALL*)(std::uint8_t* buffer, std::uint32_t count,
+                                                   void* block);
+
+// The codec's private per-run state. For direct colour the state area
+// continues, right after this struct, with rowScratch: rowBytes bytes used to
+// convert a row between planes and triplets in place.
+struct PictPrivateState {
+  std::uint8_t pending;      // 1 until the first band call has done its one-time work
+  std::uint32_t skipBytes;   // decoder: header bytes still to step over
+  std::uint32_t carryBytes;  // decoder: stream bytes kept at the work buffer's front
+  std::uint32_t rowsTotal;   // decoder: rows delivered so far
+  PictImageInfo info;
+};
+
+inline std::uint8_t* pictRowScratch(PictPrivateState* state) {
+  return reinterpret_cast<std::uint8_t*>(state) + sizeof(PictPrivateState);
+}
+
+// The two blocks have the same fields in the same order; in the first `io`
+// reads, in the second it writes.
+#define PICT_BLOCK_FIELDS                                                                        \
+  std::uint32_t lineBytes;                                                                       \
+  std::uint8_t* lineBuf;                                                                         \
+  std::uint32_t workBytes;                                                                       \
+  std::uint8_t* workBuf;                                                                         \
+  std::uint32_t stateBytes;                                                                      \
+  PictPrivateState* state;                                                                       \
+  std::uint32_t paletteBytes;                                                                    \
+  std::uint8_t* palette;                                                                         \
+  PictIoCallback io;                                                                             \
+  std::uint32_t rowBytes;  /* distance between rows in the line buffer */                        \
+  std::uint16_t bandRows;  /* decoder: rows delivered; encoder: rows given */                    \
+  std::uint16_t width;                                                                           \
+  std::uint16_t height;                                                                          \
+  std::uint16_t hRes;      /* whole dots per inch */                                             \
+  std::uint16_t vRes;                                                                            \
+  std::uint16_t kind;                                                                            \
+  std::uint16_t flags;
+
+struct PictDecodeBlock {
+  PICT_BLOCK_FIELDS
+};
+
+struct PictEncodeBlock {
+  PICT_BLOCK_FIELDS
+};
+
+#undef PICT_BLOCK_FIELDS
+
+// The work minimum of a row length r: the row plus one byte per started 128
+// bytes, the most one PackBits row can grow to (without its count).
+constexpr std::uint32_t pictWorkMinimum(std::uint32_t r) { return r + (r + 127) / 128; }
+
+// Decoding run.
+PictStatus pictDecInit(PictDecodeBlock* block);
+PictStatus pictDecOpen(PictDecodeBlock* block);
+PictStatus pictDecStart(PictDecodeBlock* block);
+PictStatus pictDecBand(PictDecodeBlock* block);
+PictStatus pictDecEnd(PictDecodeBlock* block);
+
+// Encoding run.
+PictStatus pictEncInit(PictEncodeBlock* block);
+PictStatus pictEncOpen(PictEncodeBlock* block);
+PictStatus pictEncBand(PictEncodeBlock* block);
+PictStatus pictEncEnd(PictEncodeBlock* block);

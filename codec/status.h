@@ -1,0 +1,32 @@
+// Status codes of the codec and the PICT stream routines.
+//
+// Every codec operation and stream routine returns one of these 16-bit codes,
+// 0 for success. The four header codes come only from the header reader; the
+// decoder open reports every header rejection as pictErrStream. None of them
+// is ever passed to the host: the exported functions answer 1 or 0.
+#pragma once
+
+#include <cstdint>
+
+using PictStatus = std::uint16_t;
+
+enum : PictStatus {
+  pictOk = 0,
+  pictErrSmallBuffer = 3,     // header writer given fewer than 4096 bytes
+  pictErrParam = 4,           // missing block, state, callback or buffer; a zero size
+  pictErrStream = 5,          // the stream failed, or its content cannot be used
+  pictErrNoBuffer = 0x1004,   // a buffer the operation needs is missing
+  pictErrNoWidth = 0x1005,    // width is 0
+  pictErrWorkSize = 0x1006,   // work buffer below what the operation needs
+  pictErrPalette = 0x1007,    // palette area missing or under 768 bytes
+  pictErrKind = 0x3004,       // kind is not 1, 2 or 3
+  pictErrHdrVersion = 0x4001, // the word after VersionOp 0x0011 is not 0x02FF
+  pictErrHdrFormat = 0x4002,  // not a version 1 or 2 picture, or no HeaderOp
+  pictErrCmpSize = 0x4003,    // a PixMap component size other than 8
+  pictErrPixelOp = 0x4004,    // no BitsRect, PackBitsRect or DirectBitsRect where one must be
+  // Our own: the header is cut short by the end of the bytes available, or
+  // describes a geometry that later steps cannot hold (a zero or negative row
+  // length, width or height, a colour table of more than 256 entries, direct
+  // colour rows shorter than three planes of the width).
+  pictErrHdrDamaged = 0x4005,
+};

@@ -1,0 +1,24 @@
+// The picture header reader and the big-endian access routines.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/status.h"
+#include "pict/layout.h"
+
+std::uint16_t pictReadBE16(const std::uint8_t* p);
+std::uint32_t pictReadBE32(const std::uint8_t* p);
+// The value comes first, the destination second.
+void pictWriteBE16(std::uint32_t value, std::uint8_t* dst);
+void pictWriteBE32(std::uint32_t value, std::uint8_t* dst);
+
+// Parses the header of the picture whose stream starts (preamble included) at
+// `data`, of which `dataBytes` bytes are valid; no byte at or past that count
+// is read. info's three plane pointers must already point at 256-byte planes.
+// On success fills info and sets *headerBytes to the stream offset of the
+// first pixel row. Rejections: pictErrHdrVersion, pictErrHdrFormat,
+// pictErrCmpSize, pictErrPixelOp as the format gives them, and
+// pictErrHdrDamaged for a header cut short by dataBytes or a geometry that
+// cannot be decoded safely.
+PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, PictImageInfo* info,
+                           std::uint32_t* headerBytes);

@@ -1,0 +1,40 @@
+// Test controls of our Windows layer: fault injection and resource counts.
+// Not part of the Windows API; hosts and tests on Linux only.
+#pragma once
+
+#if !defined(_WIN32)
+
+#include <cstdint>
+
+#include "plugin/platform/win.h"
+
+namespace winlayer {
+
+enum class Op : int {
+  alloc,   // GlobalAlloc
+  lock,    // GlobalLock
+  realloc, // GlobalReAlloc
+  read,    // _lread
+  write,   // _lwrite
+  palette, // CreatePalette, GetPaletteEntries
+  count_
+};
+
+// Makes the n-th call of op from now fail (1 = the next one); 0 disarms.
+// A failing call answers as the real one does on failure (0, null,
+// HFILE_ERROR) and changes nothing.
+WINLAYER_API void failNth(Op op, int n);
+// Disarms every fault and sets the call counters to 0; leaves resources alone.
+WINLAYER_API void resetFaults();
+// Calls of op since the last resetFaults.
+WINLAYER_API int callCount(Op op);
+
+WINLAYER_API int blocksAllocated(); // global blocks not yet freed
+WINLAYER_API int blocksLocked();    // blocks whose lock count is above 0
+WINLAYER_API int lockCount(HGLOBAL mem);
+WINLAYER_API int palettesAlive();   // palettes not yet deleted
+WINLAYER_API int filesOpen();
+
+} // namespace winlayer
+
+#endif

@@ -1,0 +1,1 @@
+# Windows: vexlor32.dll (written by the Windows build work).
