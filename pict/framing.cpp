@@ -1,1 +1,200 @@
-// placeholder: being written
+#include "pict/framing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pixel/packbits.h"
+
+namespace {
+
+// Big-endian word access for the row counts and band bounds.
+// TODO(framing): switch to pictReadBE16/pictWriteBE16 once header_reader.cpp provides them.
+std::uint16_t readBE16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+void writeBE16(std::uint32_t value, std::uint8_t* dst) {
+  dst[0] = static_cast<std::uint8_t>(value >> 8);
+  dst[1] = static_cast<std::uint8_t>(value);
+}
+
+// Rows longer than 250 bytes carry a word count; the rest a single byte.
+std::uint32_t countWidth(std::uint32_t rowBytes) {
+  return rowBytes > pict::kMaxShortCountRowBytes ? 2u : 1u;
+}
+
+// The row count at p, or -1 for a word of 0x8000 and above: such a count is
+// negative as the format reads it and never describes a row that fits.
+std::int32_t readCount(const std::uint8_t* p, std::uint32_t width) {
+  if (width == 1) {
+    return p[0];
+  }
+  return static_cast<std::int16_t>(readBE16(p));
+}
+
+// Unpacked rows are moved whole, as many as both sides allow.
+std::uint32_t copyWholeRows(PictRowJob* job, std::uint32_t rowBytes) {
+  std::uint32_t n = std::min(job->srcBytes, job->dstBytes);
+  n -= n % rowBytes;
+  if (n != 0) {
+    std::memcpy(job->dst, job->src, n);
+  }
+  job->consumed = n;
+  job->produced = n;
+  job->rows = n / rowBytes;
+  return n;
+}
+
+} // namespace
+
+PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
+  job->rows = 0;
+  const std::uint32_t rowBytes = info->rowBytes;
+  if (rowBytes == 0) {
+    // Not a picture the header reader lets through; there is no row to take.
+    job->consumed = 0;
+    job->produced = 0;
+    return pictOk;
+  }
+  if (info->packed == 0) {
+    copyWholeRows(job, rowBytes);
+    return pictOk;
+  }
+
+  const std::uint8_t* const src = job->src;
+  const std::uint32_t srcBytes = job->srcBytes;
+  std::uint32_t consumed = 0;
+  std::uint32_t produced = 0;
+
+  if (info->bandRowsTotal != static_cast<std::uint32_t>(info->height)) {
+    std::uint32_t skipped = 0;
+    pictSkipBandHeader(src, srcBytes, info, &skipped);
+    consumed += skipped;
+    if (info->bandRowsDone == info->bandRowsTotal) {
+      // The next band's record is not all here yet (or its band is empty).
+      job->consumed = consumed;
+      job->produced = 0;
+      return pictOk;
+    }
+  }
+
+  const std::uint32_t width = countWidth(rowBytes);
+  if (srcBytes - consumed >= width) {
+    std::int32_t c = readCount(src + consumed, width);
+    for (;;) {
+      // A one-byte count wants its row plus one byte more, a word count just
+      // its row; in both cases c + 2 bytes from the count on.
+      if (c < 0 || srcBytes - consumed < static_cast<std::uint32_t>(c) + 2u) {
+        break;
+      }
+      if (job->dstBytes - produced < rowBytes) {
+        break;
+      }
+      const auto packed = static_cast<std::uint32_t>(c);
+      const std::uint8_t* in = src + consumed + width;
+      std::uint8_t* out = job->dst + produced;
+      // The count bounds the expander, so a damaged row cannot reach into the
+      // next one, and the next row starts where the count says.
+      packBitsDecodeRow(in, out, rowBytes, packed);
+      consumed += packed + width;
+      produced += rowBytes;
+      ++job->rows;
+      ++info->bandRowsDone;
+      if (info->bandRowsDone == info->bandRowsTotal) {
+        break;
+      }
+      if (srcBytes - consumed < width) {
+        break;
+      }
+      c = readCount(src + consumed, width);
+      if (c == 0) {
+        break;
+      }
+    }
+  }
+
+  job->consumed = consumed;
+  job->produced = produced;
+  return pictOk;
+}
+
+PictStatus pictSkipBandHeader(const std::uint8_t* data, std::uint32_t dataBytes,
+                              PictImageInfo* info, std::uint32_t* skipped) {
+  *skipped = 0;
+  if (dataBytes < 2) {
+    return pictOk;
+  }
+  std::uint32_t pad = 0;
+  // A 0x00 byte that aligned the next opcode, then that opcode's high byte 0x00.
+  if (readBE16(data) == 0x0000) {
+    pad = 1;
+    if (dataBytes - pad < 2) {
+      return pictOk;
+    }
+  }
+  const std::uint8_t* const q = data + pad;
+  std::uint32_t size = 0;
+  std::uint32_t boundsAt = 0;
+  if (readBE16(q) == pict::kOpDirectBitsRect) {
+    size = pict::kBandRecordDirect; // after opcode, baseAddr and rowBytes
+    boundsAt = 8;
+  } else if (info->cmpSize == 8) {
+    size = pict::kBandRecordIndexed; // after opcode and rowBytes
+    boundsAt = 4;
+  } else {
+    size = pict::kBandRecordBitMap;
+    boundsAt = 4;
+  }
+  if (dataBytes < size + pad) {
+    return pictOk;
+  }
+  if (info->bandRowsDone != info->bandRowsTotal) {
+    return pictOk;
+  }
+  const auto top = static_cast<std::int16_t>(readBE16(q + boundsAt));
+  const auto bottom = static_cast<std::int16_t>(readBE16(q + boundsAt + 4));
+  info->bandRowsTotal = static_cast<std::uint32_t>(static_cast<std::int32_t>(bottom) - top);
+  info->bandRowsDone = 0;
+  *skipped = size + pad;
+  return pictOk;
+}
+
+PictStatus pictPackRows(PictRowJob* job, PictImageInfo* info) {
+  job->rows = 0;
+  const std::uint32_t rowBytes = info->rowBytes;
+  if (rowBytes == 0) {
+    job->consumed = 0;
+    job->produced = 0;
+    return pictOk;
+  }
+  if (info->packed == 0) {
+    info->byteCount += copyWholeRows(job, rowBytes);
+    return pictOk;
+  }
+
+  // One byte per started 127 covers the packer's n + ceil(n / 128) bound.
+  const std::uint32_t worst = rowBytes + (rowBytes + 126) / 127;
+  const std::uint32_t width = countWidth(rowBytes);
+  std::uint32_t consumed = 0;
+  std::uint32_t produced = 0;
+  while (job->srcBytes - consumed >= rowBytes && job->dstBytes - produced >= worst + width) {
+    std::uint8_t* const countAt = job->dst + produced;
+    const std::uint8_t* in = job->src + consumed;
+    std::uint8_t* out = countAt + width;
+    packBitsEncodeRow(in, out, rowBytes);
+    const auto packed = static_cast<std::uint32_t>(out - (countAt + width));
+    if (width == 1) {
+      *countAt = static_cast<std::uint8_t>(packed);
+    } else {
+      writeBE16(packed, countAt);
+    }
+    consumed += rowBytes;
+    produced += width + packed;
+  }
+
+  info->byteCount += produced;
+  job->rows = consumed / rowBytes;
+  job->consumed = consumed;
+  job->produced = produced;
+  return pictOk;
+}

@@ -1,1 +1,181 @@
-// placeholder: being written
+#include "pixel/packbits.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Longest packet either way: a literal of 128 bytes, or a run of 128 (129
+// for the count byte 0x80, which only the expander meets).
+constexpr std::size_t kMaxPacket = 128;
+
+// Eight bytes as a little-endian word, so that the byte at the lowest
+// address is always the least significant one whatever the host order.
+inline std::uint64_t loadLE64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+      r = (r << 8) | ((w >> (8 * i)) & 0xFFu);
+    }
+    w = r;
+  }
+  return w;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Index of the lowest zero byte of x, or 8 when none is zero. The borrow
+// trick may flag a zero byte wrongly only above a true one, so the lowest
+// flag is exact.
+inline std::size_t firstZeroByte(std::uint64_t x) {
+  const std::uint64_t flags = (x - kOnes) & ~x & kHighs;
+  return flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+}
+
+// First position q in [from, limit) at which three equal bytes p[q], p[q+1],
+// p[q+2] begin, all three inside the `left` bytes at p; `limit` when none.
+inline std::size_t findRunStart(const std::uint8_t* p, std::size_t from, std::size_t limit,
+                                std::size_t left) {
+  // Past this position the triple would leave the row.
+  const std::size_t lastStart = left >= 3 ? left - 3 : 0;
+  if (left < 3 || from > lastStart) {
+    return limit;
+  }
+  const std::size_t stop = std::min(limit, lastStart + 1);
+  std::size_t q = from;
+  // A word test covers starts q..q+7 and reads up to p[q+9].
+  while (q + 10 <= left && q < stop) {
+    const std::uint64_t a = loadLE64(p + q);
+    const std::uint64_t b = loadLE64(p + q + 1);
+    const std::uint64_t c = loadLE64(p + q + 2);
+    const std::size_t hit = firstZeroByte((a ^ b) | (b ^ c));
+    if (hit < 8) {
+      return std::min(q + hit, limit);
+    }
+    q += 8;
+  }
+  for (; q < stop; ++q) {
+    if (p[q] == p[q + 1] && p[q + 1] == p[q + 2]) {
+      return q;
+    }
+  }
+  return limit;
+}
+
+// Length of the run of v that starts at p, counted from `from`, at most `max`.
+inline std::size_t runLength(const std::uint8_t* p, std::size_t from, std::size_t max,
+                             std::uint8_t v) {
+  const std::uint64_t pattern = kOnes * v;
+  std::size_t k = from;
+  while (k + 8 <= max) {
+    const std::uint64_t diff = loadLE64(p + k) ^ pattern;
+    if (diff != 0) {
+      return k + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+    }
+    k += 8;
+  }
+  while (k < max && p[k] == v) {
+    ++k;
+  }
+  return k;
+}
+
+} // namespace
+
+void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n) {
+  const std::uint8_t* p = in;
+  const std::uint8_t* const end = in + n;
+  std::uint8_t* o = out;
+
+  while (p != end) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (left <= 2) {
+      // The tail of a row is never a run: a pair is cheaper as a literal.
+      *o++ = static_cast<std::uint8_t>(left - 1);
+      o[0] = p[0];
+      if (left == 2) {
+        o[1] = p[1];
+      }
+      o += left;
+      break;
+    }
+    const std::size_t cap = std::min(left, kMaxPacket);
+    if (p[0] == p[1] && p[1] == p[2]) {
+      const std::size_t k = runLength(p, 3, cap, p[0]);
+      // 1 - k as a signed byte: 0xFE for 3 down to 0x81 for 128.
+      *o++ = static_cast<std::uint8_t>(257 - k);
+      *o++ = p[0];
+      p += k;
+      continue;
+    }
+    const std::size_t k = findRunStart(p, 1, cap, left);
+    *o++ = static_cast<std::uint8_t>(k - 1);
+    std::memcpy(o, p, k);
+    o += k;
+    p += k;
+  }
+
+  in = end;
+  out = o;
+}
+
+void packBitsDecodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n,
+                       std::uint32_t inBytes) {
+  const std::uint8_t* ip = in;
+  const std::uint8_t* const iend = in + inBytes;
+  std::uint8_t* op = out;
+  std::uint8_t* const oend = out + n;
+
+  // Copies in whole 16-byte blocks while they stay inside both buffers. The
+  // bytes a block writes past the packet lie ahead of the output cursor, so
+  // the next packet or the final zero fill overwrites them.
+  constexpr std::size_t kBlock = 16;
+
+  while (op != oend && ip != iend) {
+    const std::uint8_t h = *ip++;
+    const std::size_t room = static_cast<std::size_t>(oend - op);
+    if (h < 0x80) {
+      const std::size_t avail = static_cast<std::size_t>(iend - ip);
+      const std::size_t len = std::min({static_cast<std::size_t>(h) + 1, room, avail});
+      const std::size_t blocks = (len + kBlock - 1) / kBlock * kBlock;
+      if (blocks <= room && blocks <= avail) {
+        for (std::size_t i = 0; i < blocks; i += kBlock) {
+          std::memcpy(op + i, ip + i, kBlock);
+        }
+      } else {
+        std::memcpy(op, ip, len);
+      }
+      ip += len;
+      op += len;
+    } else {
+      if (ip == iend) {
+        break;
+      }
+      const std::uint8_t v = *ip++;
+      // 1 - h for h read as signed: 2 for 0xFF up to 129 for 0x80.
+      const std::size_t len = std::min(static_cast<std::size_t>(257 - h), room);
+      const std::size_t blocks = (len + kBlock - 1) / kBlock * kBlock;
+      if (blocks <= room) {
+        for (std::size_t i = 0; i < blocks; i += kBlock) {
+          std::memset(op + i, v, kBlock);
+        }
+      } else {
+        std::memset(op, v, len);
+      }
+      op += len;
+    }
+  }
+
+  // Whatever a short or damaged row left unproduced must not show stale bytes.
+  if (op != oend) {
+    std::memset(op, 0, static_cast<std::size_t>(oend - op));
+    op = oend;
+  }
+  in = ip;
+  out = op;
+}
