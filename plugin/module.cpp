@@ -1,1 +1,89 @@
-// placeholder: being written
+// Module state, the release routine, the capability record, the exports that
+// do nothing, and the library's entry point.
+#include <cstring>
+#include <initializer_list>
+
+#include "plugin/module.h"
+
+FioModule fioModule;
+
+void fioReleaseBuffers() {
+  FioModule& m = fioModule;
+  for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot}) {
+    if (*slot != 0) {
+      GlobalUnlock(*slot);
+      GlobalFree(*slot);
+      *slot = 0;
+    }
+  }
+  // The host owns its block: unlock it, never free it.
+  if (m.runMedium == fioMediumMemory && m.hostMemHandle != 0) {
+    GlobalUnlock(m.hostMemHandle);
+    m.hostMemHandle = 0;
+  }
+  m.openRun = fioRunNone;
+}
+
+bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int32_t stride,
+                     std::int32_t height) {
+  if (target->medium != fioMediumMemory && target->medium != fioMediumFile) {
+    return false;
+  }
+  if (offset < 0 || stride < 0 || height < 0) {
+    return false;
+  }
+  // 64 bits: the product of two 16-bit sizes plus the offset cannot wrap here,
+  // and file offsets given to _llseek must stay below 2^31.
+  const std::int64_t end = std::int64_t{offset} + std::int64_t{height} * std::int64_t{stride};
+  if (end > std::int64_t{0x7FFFFFFF}) {
+    return false;
+  }
+  if (target->medium == fioMediumMemory) {
+    const SIZE_T size = GlobalSize(target->memHandle);
+    if (static_cast<std::uint64_t>(size) < static_cast<std::uint64_t>(end)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// "PCT" and five zeros, u32 1, u32 1, u32 0, u32 0, the name's length with
+// its zero, "vexlor32.dll\0", u16 2, u32 909; little-endian throughout.
+constexpr FioCapRecord kCapRecord = {{
+    'P', 'C', 'T', 0, 0, 0, 0, 0,
+    1, 0, 0, 0,
+    1, 0, 0, 0,
+    0, 0, 0, 0,
+    0, 0, 0, 0,
+    13,
+    'v', 'e', 'x', 'l', 'o', 'r', '3', '2', '.', 'd', 'l', 'l', 0,
+    2, 0,
+    0x8D, 0x03, 0, 0,
+}};
+
+} // namespace
+
+extern "C" std::int32_t PICT_STDCALL fioGetCap(FioCapRecord* cap) {
+  std::memcpy(cap, &kCapRecord, sizeof kCapRecord);
+  return 1;
+}
+
+// The host's option and palette-saving calls: this format has no options and
+// saves its palette with the header, so they answer 0 and touch nothing.
+extern "C" std::int32_t PICT_STDCALL fioSavePalette(std::int32_t, std::int32_t) { return 0; }
+extern "C" std::int32_t PICT_STDCALL fioSaveData(std::int32_t, std::int32_t, std::int32_t,
+                                                 std::int32_t) {
+  return 0;
+}
+extern "C" std::int32_t PICT_STDCALL fioIsCorrectHeader(std::int32_t) { return 0; }
+extern "C" std::int32_t PICT_STDCALL fioNeedSaveOption() { return 0; }
+extern "C" std::int32_t PICT_STDCALL fioNeedReadOption() { return 0; }
+extern "C" std::int32_t PICT_STDCALL fioSetSaveOption(std::int32_t) { return 0; }
+extern "C" void PICT_STDCALL fioSetReadOption(std::int32_t) {}
+
+#if defined(_WIN32)
+// All state is static and zero at load: nothing to set up or tear down.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return 1; }
+#endif

@@ -1,1 +1,356 @@
-// placeholder: being written
+// Reading: the header and palette calls, which open a decoder run, and the
+// image calls, which drive it band by band into the host's bitmap.
+#include <cstring>
+
+#include "plugin/module.h"
+
+namespace {
+
+constexpr std::int32_t kHeaderFormatCode = 6;
+constexpr WPARAM kEscape = 0x1B;
+
+// Allocates a movable block into slot and reports whether it was given.
+bool allocSlot(HGLOBAL& slot, std::uint32_t bytes) {
+  slot = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  return slot != 0;
+}
+
+template <typename T> T* lockSlot(HGLOBAL slot) { return static_cast<T*>(GlobalLock(slot)); }
+
+// Builds a GDI palette of n entries from the red-green-blue triplets at the
+// front of the palette area, through a temporary LOGPALETTE block. Answers
+// false when the temporary block cannot be had; a failed CreatePalette is
+// not a failure: its null handle is the result.
+bool makePalette(const std::uint8_t* triplets, std::uint32_t n, HPALETTE& result) {
+  const HGLOBAL temp = GlobalAlloc(GMEM_MOVEABLE, 8 + 4 * n);
+  if (temp == 0) {
+    return false;
+  }
+  auto* logPalette = static_cast<LOGPALETTE*>(GlobalLock(temp));
+  if (logPalette == nullptr) {
+    GlobalFree(temp);
+    return false;
+  }
+  logPalette->palVersion = 0x300;
+  logPalette->palNumEntries = static_cast<WORD>(n);
+  // The entries run past the declared one-element array: address them from
+  // the record's start so the indexing stays inside the block.
+  auto* entries = reinterpret_cast<PALETTEENTRY*>(reinterpret_cast<std::uint8_t*>(logPalette) +
+                                                  offsetof(LOGPALETTE, palPalEntry));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    entries[i] = PALETTEENTRY{triplets[3 * i], triplets[3 * i + 1], triplets[3 * i + 2], 0};
+  }
+  result = CreatePalette(logPalette);
+  GlobalUnlock(temp);
+  GlobalFree(temp);
+  return true;
+}
+
+std::int32_t failRead() {
+  fioReleaseBuffers();
+  return 0;
+}
+
+// The bitmap row length a host expects: bits per row rounded up to 32, in bytes.
+constexpr std::int64_t dibStride(std::int64_t bitsPerPixel, std::int64_t width) {
+  return ((bitsPerPixel * width + 31) / 8) & ~std::int64_t{3};
+}
+
+} // namespace
+
+std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t count, void*) {
+  const FioModule& m = fioModule;
+  if (m.sourceFile == HFILE_ERROR || buffer == nullptr || m.stopRequested != 0) {
+    return 0;
+  }
+  const UINT got = _lread(m.sourceFile, buffer, count);
+  if (got == static_cast<UINT>(HFILE_ERROR)) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(got);
+}
+
+extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* header,
+                                                   std::int32_t wantPalette) {
+  FioModule& m = fioModule;
+  if (file == HFILE_ERROR) {
+    return 0;
+  }
+  m.sourceFile = file;
+  if (header == nullptr) {
+    return 0;
+  }
+  fioReleaseBuffers();
+  _llseek(file, 0, 0);
+  PictDecodeBlock& b = m.decodeBlock;
+  b = PictDecodeBlock{};
+  if (pictDecInit(&b) != pictOk) {
+    return failRead();
+  }
+
+  allocSlot(m.workSlot, b.workBytes);
+  allocSlot(m.stateSlot, b.stateBytes);
+  if (b.paletteBytes != 0 && !allocSlot(m.paletteSlot, b.paletteBytes)) {
+    return failRead();
+  }
+  if (m.workSlot == 0 || m.stateSlot == 0) {
+    return failRead();
+  }
+  b.state = lockSlot<PictPrivateState>(m.stateSlot);
+  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  if (m.paletteSlot != 0) {
+    b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
+    if (b.palette == nullptr) {
+      return failRead();
+    }
+    // A colour table shorter than 256 entries leaves the rest of the area as
+    // it was; the host's palette gets zeros there, not stale memory.
+    std::memset(b.palette, 0, b.paletteBytes);
+  }
+  if (b.workBuf == nullptr || b.state == nullptr) {
+    return failRead();
+  }
+  const std::uint32_t workAllocated = b.workBytes;
+  const std::uint32_t stateAllocated = b.stateBytes;
+
+  b.io = fioReadCallback;
+  if (pictDecOpen(&b) != pictOk) {
+    return failRead();
+  }
+  if (b.workBytes < kFioBandBytes) {
+    b.workBytes = kFioBandBytes;
+  }
+  if (b.workBytes > workAllocated) {
+    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return failRead();
+    }
+    m.workSlot = grown;
+    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  }
+  // The state area holds the opened picture's description: its contents
+  // move with it.
+  if (b.stateBytes > stateAllocated) {
+    const HGLOBAL grown = GlobalReAlloc(m.stateSlot, b.stateBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return failRead();
+    }
+    m.stateSlot = grown;
+    b.state = lockSlot<PictPrivateState>(m.stateSlot);
+  }
+  if (b.workBuf == nullptr || b.state == nullptr) {
+    return failRead();
+  }
+
+  std::int32_t bitsPerPixel = 0;
+  std::int16_t imageType = 0;
+  switch (b.kind) {
+  case pictKindDirect: bitsPerPixel = 24; imageType = fioTypeDirect; break;
+  case pictKindIndexed: bitsPerPixel = 8; imageType = fioTypeIndexed; break;
+  case pictKindBilevel: bitsPerPixel = 1; imageType = fioTypeBilevel; break;
+  default:
+    m.runBitsPerPixel = 0;
+    return failRead();
+  }
+  // The header record's sizes are signed 16-bit: a picture they cannot
+  // describe is refused rather than reported with wrapped sizes.
+  const std::int64_t stride = dibStride(bitsPerPixel, b.width);
+  if (b.width > 0x7FFF || b.height > 0x7FFF || stride > 0x7FFF) {
+    return failRead();
+  }
+
+  // Rows are placed as far apart as the host was told, whatever length the
+  // picture stores them at, so that a bitmap sized from rowStride holds them.
+  m.runStride = static_cast<std::int32_t>(stride);
+  m.runRowBytes = static_cast<std::int32_t>(b.rowBytes);
+  m.runBitsPerPixel = bitsPerPixel;
+  header->imageType = imageType;
+  if (b.kind == pictKindDirect) {
+    header->hPalette = 0;
+  } else if (wantPalette != 0) {
+    const std::uint32_t n = b.kind == pictKindIndexed ? 256 : 2;
+    HPALETTE palette = 0;
+    if (!makePalette(b.palette, n, palette)) {
+      return failRead();
+    }
+    header->hPalette = palette;
+  }
+  header->formatCode = kHeaderFormatCode;
+  m.runWidth = b.width;
+  m.runHeight = b.height;
+  header->bitsPerPixel = static_cast<std::int16_t>(bitsPerPixel);
+  header->imageWidth = static_cast<std::int16_t>(b.width);
+  header->imageHeight = static_cast<std::int16_t>(b.height);
+  header->rowStride = static_cast<std::int16_t>(stride);
+  header->xDpi = static_cast<std::int16_t>(b.hRes);
+  header->yDpi = static_cast<std::int16_t>(b.vRes);
+
+  // The image call's decoder reads the header again from the first byte.
+  _llseek(file, 0, 0);
+  m.openRun = fioRunRead;
+  return 1;
+}
+
+extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
+  FioModule& m = fioModule;
+  if (file == HFILE_ERROR) {
+    return 0;
+  }
+  // The slots are shared: an open run's buffers go before this call's come.
+  fioReleaseBuffers();
+  m.sourceFile = file;
+  _llseek(file, 0, 0);
+  PictDecodeBlock& b = m.decodeBlock;
+  b = PictDecodeBlock{};
+  if (pictDecInit(&b) != pictOk) {
+    return static_cast<HPALETTE>(failRead());
+  }
+  allocSlot(m.workSlot, b.workBytes);
+  allocSlot(m.stateSlot, b.stateBytes);
+  allocSlot(m.paletteSlot, b.paletteBytes);
+  if (m.workSlot == 0 || m.stateSlot == 0 || m.paletteSlot == 0) {
+    return static_cast<HPALETTE>(failRead());
+  }
+  b.state = lockSlot<PictPrivateState>(m.stateSlot);
+  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
+  if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
+    return static_cast<HPALETTE>(failRead());
+  }
+  std::memset(b.palette, 0, b.paletteBytes);
+  b.io = fioReadCallback;
+  if (pictDecOpen(&b) != pictOk) {
+    return static_cast<HPALETTE>(failRead());
+  }
+  HPALETTE result = 0;
+  if (b.kind == pictKindIndexed || b.kind == pictKindBilevel) {
+    if (!makePalette(b.palette, b.kind == pictKindIndexed ? 256 : 2, result)) {
+      return static_cast<HPALETTE>(failRead());
+    }
+  }
+  fioReleaseBuffers();
+  return result;
+}
+
+std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
+  FioModule& m = fioModule;
+  // Each bitmap row gets runStride bytes: the decoded row, cut when the
+  // stored row is longer, then zeros.
+  const auto stride = static_cast<std::uint32_t>(m.runStride);
+  const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
+  const std::uint32_t copied = rowBytes < stride ? rowBytes : stride;
+  // A padded row for file targets; strides fit 15 bits (fioReadHeader).
+  static std::uint8_t padded[0x8000];
+  for (std::uint32_t i = 0; i < count; ++i, rows += rowBytes) {
+    if (m.rowsDone == m.runHeight) {
+      return 0;
+    }
+    if ((m.runMedium == fioMediumMemory || m.runMedium == fioMediumFile) && m.progressOn != 0 &&
+        m.rowsDone % 8 == 0) {
+      m.stopRequested = fioWaitStep(m.rowsDone) == 0 ? 1 : 0;
+      if (m.stopRequested != 0) {
+        return 1;
+      }
+    }
+    const std::int64_t offset =
+        std::int64_t{m.dibOffset} + std::int64_t{m.runHeight - 1 - m.rowsDone} * m.runStride;
+    if (m.runMedium == fioMediumMemory) {
+      std::uint8_t* dst = m.hostBits + offset;
+      std::memcpy(dst, rows, copied);
+      std::memset(dst + copied, 0, stride - copied);
+    } else if (m.runMedium == fioMediumFile) {
+      const std::uint8_t* out = rows;
+      if (copied < stride) {
+        std::memcpy(padded, rows, copied);
+        std::memset(padded + copied, 0, stride - copied);
+        out = padded;
+      }
+      _llseek(m.destFile, static_cast<LONG>(offset), 0);
+      _lwrite(m.destFile, reinterpret_cast<const char*>(out), stride);
+    }
+    ++m.rowsDone;
+  }
+  return 0;
+}
+
+std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int32_t offset) {
+  FioModule& m = fioModule;
+  // First checks: refused here, an open read run stays open for a later call.
+  if (m.openRun != fioRunRead || file == HFILE_ERROR || target == nullptr ||
+      !fioTargetUsable(target, offset, m.runStride, m.runHeight)) {
+    return 0;
+  }
+  m.rowsDone = 0;
+  m.dibOffset = offset;
+  m.sourceFile = file;
+  if (target->medium == fioMediumMemory) {
+    auto* bits = static_cast<std::uint8_t*>(GlobalLock(target->memHandle));
+    if (bits == nullptr) {
+      return failRead();
+    }
+    m.hostMemHandle = target->memHandle;
+    m.hostBits = bits;
+    m.runMedium = fioMediumMemory;
+  } else {
+    m.destFile = target->fileHandle;
+    _llseek(m.destFile, 0, 0);
+    m.runMedium = fioMediumFile;
+  }
+  m.progressOn = target->medium == fioMediumFile || target->totalBytes > kFioProgressBytes ? 1 : 0;
+  if (m.progressOn != 0) {
+    fioWaitBegin(0, m.runHeight - 1);
+  }
+
+  PictDecodeBlock& b = m.decodeBlock;
+  const std::uint32_t bandRows = fioBandRows(b.lineBytes);
+  const std::uint32_t lineBytes = bandRows * b.lineBytes;
+  if (!allocSlot(m.lineSlot, lineBytes)) {
+    return failRead();
+  }
+  b.lineBuf = lockSlot<std::uint8_t>(m.lineSlot);
+  if (b.lineBuf == nullptr) {
+    return failRead();
+  }
+  b.io = fioReadCallback;
+  b.lineBytes = lineBytes;
+  b.bandRows = static_cast<std::uint16_t>(bandRows);
+  b.flags = pictFlagRowsBgr;
+  if (pictDecStart(&b) != pictOk) {
+    return failRead();
+  }
+
+  std::int32_t result = 1;
+  while (m.rowsDone < m.runHeight) {
+    if (pictDecBand(&b) != pictOk) {
+      result = 0;
+      break;
+    }
+    if (fioRowSink(b.lineBuf, b.bandRows) != 0) {
+      result = 0;
+      // Hosts that watch their message queue for Escape learn of the stop
+      // once control is back in their loop.
+      PostMessageA(GetActiveWindow(), WM_CHAR, kEscape, 1);
+      break;
+    }
+  }
+  if (pictDecEnd(&b) != pictOk) {
+    result = 0;
+  }
+  fioReleaseBuffers();
+  m.stopRequested = 0;
+  if (m.progressOn != 0) {
+    fioWaitStep(m.runHeight - 1);
+    fioWaitEnd();
+  }
+  return result;
+}
+
+extern "C" std::int32_t PICT_STDCALL fioReadImg(HFILE file, FioImageTarget* target) {
+  return fioReadTransfer(file, target, 0);
+}
+
+extern "C" std::int32_t PICT_STDCALL fioReadDIBImg(HFILE file, FioImageTarget* target,
+                                                   std::int32_t offset) {
+  // Only the low 16 bits carry the offset, as a signed number.
+  return fioReadTransfer(file, target, static_cast<std::int16_t>(offset & 0xFFFF));
+}

@@ -1,0 +1,95 @@
+// The plug-in's single set of state and the internal calls its exports share.
+//
+// The library serves one host thread and one picture at a time: one decode
+// block, one encode block, one set of four buffer slots lent to the codec,
+// one waiting callback. A header call opens a run (read or save) and leaves
+// its buffers locked in the slots; the matching image call consumes the run
+// and releases everything, whatever its outcome.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/codec.h"
+#include "plugin/fio.h"
+
+// Which run the last header call left open. Image calls refuse to work on a
+// run of the other kind, or on none, so that they never touch released
+// buffers or a codec block that was not opened for them.
+enum FioRun : std::int32_t { fioRunNone = 0, fioRunRead = 1, fioRunSave = 2 };
+
+struct FioModule {
+  PictDecodeBlock decodeBlock;
+  PictEncodeBlock encodeBlock;
+
+  // Buffers lent to the codec; each held slot is locked and its address
+  // stands in the run's codec block.
+  HGLOBAL lineSlot;
+  HGLOBAL stateSlot;
+  HGLOBAL workSlot;
+  HGLOBAL paletteSlot;
+
+  HGLOBAL hostMemHandle; // the host's block of the current transfer, locked; 0 when none
+  std::uint8_t* hostBits;
+  HFILE sourceFile; // the file the codec or the row source reads
+  HFILE destFile;   // the file the codec or the row sink writes
+
+  std::int32_t runMedium; // medium of the current or last transfer: 0, 1 or 2
+  std::int32_t dibOffset;
+  std::int32_t runStride;   // distance between rows of the host's bitmap
+  std::int32_t runRowBytes; // distance between rows of the codec's line buffer
+  std::int32_t runWidth;
+  std::int32_t runHeight;
+  std::int32_t runBitsPerPixel;
+  std::int32_t runSaveType;
+  std::int32_t rowsDone;
+  std::int32_t progressOn;
+  std::int32_t stopRequested;
+
+  FioWaitingCallback waitingCallback;
+  std::int32_t progressFirst;
+  std::int32_t progressLast;
+
+  FioRun openRun;
+};
+
+// All zero at load: static storage, no constructor.
+extern FioModule fioModule;
+
+// Transfers report progress for file targets and for memory targets above this size.
+inline constexpr std::int32_t kFioProgressBytes = 0xC0000;
+// Line buffers hold as many whole rows as fit in this, at least one; work
+// buffers are at least this large.
+inline constexpr std::uint32_t kFioBandBytes = 0x8000;
+
+// Unlocks and frees every held slot, unlocks the host's block of a memory
+// transfer, and closes the open run. Running it twice does nothing the second time.
+void fioReleaseBuffers();
+
+// The waiting callback as the transfers use it.
+void fioWaitBegin(std::int32_t first, std::int32_t last);
+std::int32_t fioWaitStep(std::int32_t current); // 1 go on, 0 stop
+void fioWaitEnd();
+
+// The codec's io callbacks on sourceFile and destFile.
+std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t count, void* block);
+std::int32_t PICT_STDCALL fioWriteCallback(std::uint8_t* buffer, std::uint32_t count, void* block);
+
+// The image transfers behind fioReadImg/fioReadDIBImg and
+// fioSaveImg/fioSaveDIBImg; offset is the bitmap's start inside the target.
+std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int32_t offset);
+std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int32_t offset);
+
+// Row movers between the line buffer and the host's bitmap: 0 go on, 1 stop.
+std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count);
+std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window);
+
+// Rows of r bytes that a line buffer holds: as many as fit in kFioBandBytes, at least one.
+constexpr std::uint32_t fioBandRows(std::uint32_t r) {
+  return r == 0 || r > kFioBandBytes ? 1 : kFioBandBytes / r;
+}
+
+// The first checks both transfers make on the host's bitmap: a medium of 1
+// or 2, an offset that is not negative, an end within 2^31 - 1 bytes and, for
+// a memory block, a block that holds offset + height x stride bytes.
+bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int32_t stride,
+                     std::int32_t height);
