@@ -14,6 +14,20 @@
 // Encoding: clear the block; set rowBytes, width, height, hRes, vRes, kind,
 // io, flags; pictEncInit; allocate the four buffers and put the palette in the
 // palette area; pictEncOpen; pictEncBand per filled line buffer; pictEncEnd.
+//
+// Every operation tests its preconditions in a fixed order and returns the
+// code of the first that fails (status.h). Beyond those:
+// - the work sizes reported (pictDecOpen, pictEncInit) hold one worst-case
+//   packed row with its count, so that buffers of exactly the reported sizes
+//   read and write every row;
+// - pictEncOpen refuses with pictErrParam, after its kind test, a picture the
+//   format cannot describe: width or height above 32767, direct colour wider
+//   than 8191 pixels;
+// - pictEncBand fails with pictErrStream a row that packs to 32768 bytes or
+//   more (only rows above 32512 bytes can), whose count could not be read;
+// - a decoder band never holds rows past the picture's last, and no stream
+//   content or callback result makes the decoder read outside the work
+//   buffer or write outside the line buffer and the row scratch.
 #pragma once
 
 #include <cstddef>
@@ -86,9 +100,37 @@ struct PictEncodeBlock {
 
 #undef PICT_BLOCK_FIELDS
 
+static_assert(sizeof(PictDecodeBlock) == sizeof(PictEncodeBlock) &&
+                  offsetof(PictDecodeBlock, io) == offsetof(PictEncodeBlock, io) &&
+                  offsetof(PictDecodeBlock, flags) == offsetof(PictEncodeBlock, flags),
+              "the two blocks share one layout");
+
+// Sizes computed from a caller's row length saturate instead of wrapping, so
+// that an absurd rowBytes fails the size checks rather than passing them.
+constexpr std::uint32_t pictSaturate32(std::uint64_t n) {
+  return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
 // The work minimum of a row length r: the row plus one byte per started 128
 // bytes, the most one PackBits row can grow to (without its count).
-constexpr std::uint32_t pictWorkMinimum(std::uint32_t r) { return r + (r + 127) / 128; }
+constexpr std::uint32_t pictWorkMinimum(std::uint32_t r) {
+  return pictSaturate32(std::uint64_t{r} + (std::uint64_t{r} + 127) / 128);
+}
+
+// Room for one worst-case packed row of length r together with its count: the
+// packing reserves r + ceil(r / 127) for the row and up to two bytes for the
+// count, and the unpacking wants the count, the row and, behind a one-byte
+// count, one byte more. The work minimum alone holds neither, so the sizes
+// the codec reports are raised to this.
+constexpr std::uint32_t pictPackedRowRoom(std::uint32_t r) {
+  return pictSaturate32(std::uint64_t{r} + (std::uint64_t{r} + 126) / 127 + 2);
+}
+
+// The largest width and height a picture can have: its coordinates are signed
+// 16-bit numbers. A PixMap's rowBytes field has 15 bits, which bounds direct
+// colour (four bytes per pixel in that field) at 8191 pixels.
+inline constexpr std::uint32_t kPictMaxDimension = 0x7FFF;
+inline constexpr std::uint32_t kPictMaxPixMapRowBytes = 0x7FFF;
 
 // Decoding run.
 PictStatus pictDecInit(PictDecodeBlock* block);

@@ -1,0 +1,106 @@
+// Drives whole encoding and decoding runs over owned buffers, the way the
+// plug-in does, so that each test states only what it varies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codec/codec.h"
+#include "support/memory_stream.h"
+
+namespace vexlor::test {
+
+// A heap block of exactly `size` bytes, aligned for PictPrivateState, so that
+// the sanitizer sees the first byte past it.
+class Buffer {
+public:
+  Buffer() = default;
+  explicit Buffer(std::size_t size, std::uint8_t fill = 0);
+  std::uint8_t* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  // A new block of `size` bytes keeping the old contents (as a reallocation).
+  void resize(std::size_t size);
+
+private:
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::size_t size_ = 0;
+};
+
+// A picture in the form the caller hands over and gets back for `flags`.
+struct Picture {
+  std::uint16_t kind = pictKindIndexed;
+  std::uint16_t width = 1;
+  std::uint16_t height = 1;
+  std::uint16_t hRes = 72;
+  std::uint16_t vRes = 72;
+  std::vector<std::uint8_t> rows;    // height rows of the picture's row length
+  std::vector<std::uint8_t> palette; // 768 bytes in the form flags bits 0 and 1 give
+};
+
+std::uint32_t pictureRowLength(std::uint16_t kind, std::uint16_t width);
+
+// Rows of random bytes (seeded), or every byte `flat`.
+Picture makePicture(std::uint16_t kind, std::uint16_t width, std::uint16_t height,
+                    std::uint32_t seed, bool flat = false);
+
+struct EncodeOptions {
+  std::uint16_t flags = 0;
+  std::uint32_t bandRows = 0;  // rows per band call; 0: all rows in one call
+  std::uint32_t workBytes = 0; // 0: exactly what init reports
+  std::uint32_t rowGap = 0;    // line buffer rows stand this much further apart
+};
+
+struct EncodeResult {
+  PictStatus status = pictOk;  // first non-zero status of the run
+  std::vector<std::uint8_t> stream;
+  std::vector<std::uint32_t> writes; // counts written, one per io call
+};
+
+EncodeResult encode(const Picture& picture, const EncodeOptions& options = {});
+
+struct DecodeOptions {
+  std::uint16_t flags = 0;          // for the open (bits 0, 1) and the rows (bits 2, 3)
+  std::uint32_t lineRows = 0;       // line buffer rows; 0: as many as fit in 32768 bytes
+  std::uint32_t workBytes = 0;      // 0: exactly what the open reports
+  std::uint32_t rowBytes = 0;       // 0: the picture's; more: row-by-row mode
+  std::vector<std::uint32_t> chunks = {}; // read chunk sizes, cycling, behind the header
+};
+
+// A decoding run opened and started the way the plug-in does it, with its
+// buffers and stream exposed for tests that step through the band calls.
+class DecodeRun {
+public:
+  DecodeRun(const std::vector<std::uint8_t>& stream, const DecodeOptions& options = {});
+  PictStatus status() const { return status_; } // of the init, open or start
+  PictStatus band() { return pictDecBand(&block); }
+  // The row of the last band at index i, the picture's row length long.
+  const std::uint8_t* row(std::uint32_t i) { return line.data() + std::size_t{block.rowBytes} * i; }
+
+  MemoryStream stream;
+  PictDecodeBlock block{};
+  Buffer work, state, palette, line;
+  std::uint32_t rowLength = 0;      // the picture's, as the open reported it
+  std::uint32_t reportedWork = 0;   // workBytes after the open
+  std::vector<std::uint8_t> paletteAfterOpen;
+  std::vector<std::int32_t> openReads; // io results during the open
+
+private:
+  PictStatus status_ = pictOk;
+};
+
+struct DecodeResult {
+  PictStatus status = pictOk; // first non-zero status of the run
+  Picture picture;            // geometry, kind, palette and the first height rows
+  std::uint32_t skipBytes = 0;
+  std::uint32_t rowLength = 0;      // as the open reported it
+  std::vector<std::uint16_t> bands; // bandRows of every successful band call
+};
+
+DecodeResult decode(const std::vector<std::uint8_t>& stream, const DecodeOptions& options = {});
+
+} // namespace vexlor::test
