@@ -1,0 +1,272 @@
+#include "tools/pictconv/convert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "tools/pictconv/bmp.h"
+#include "tools/pictconv/files.h"
+#include "tools/pictconv/png_io.h"
+#include "tools/pictconv/progress.h"
+
+namespace pictconv {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The headers and colour table of any BMP file fit in far less.
+constexpr std::size_t kHeadBytes = 65536;
+
+Format sniff(std::span<const std::uint8_t> head) {
+  if (looksLikeBmp(head)) {
+    return Format::bmp;
+  }
+  if (looksLikePng(head)) {
+    return Format::png;
+  }
+  return Format::pict; // whatever else it is, the plug-in is the judge
+}
+
+std::string dpiText(int x, int y) { return std::to_string(x) + " x " + std::to_string(y) + " dpi"; }
+
+std::string line(Format format, int bits, int kindBits, int width, int height, int xDpi, int yDpi,
+                 std::uint64_t stride, int paletteEntries) {
+  return std::string(formatName(format)) + " " + kindName(kindBits) + ", " + std::to_string(width) +
+         " x " + std::to_string(height) + ", " + std::to_string(bits) +
+         (bits == 1 ? " bit" : " bits") + " per pixel, " + dpiText(xDpi, yDpi) + ", row stride " +
+         std::to_string(stride) + ", palette " + std::to_string(paletteEntries) + " entries";
+}
+
+// Runs a conversion step that writes a temporary file beside out, and puts
+// the file in out's place when the step succeeded and no stop came.
+template <typename Step> Status writeVia(const std::string &out, Step step) {
+  TempFile temp;
+  std::string error;
+  if (!temp.createBeside(out, error)) {
+    return Status::failure("output", error);
+  }
+  Status status = step(temp.path());
+  if (status.good() && interrupted()) {
+    status = Status::stop();
+  }
+  if (!status.good()) {
+    return status;
+  }
+  if (!temp.commitTo(out, error)) {
+    return Status::failure("output", error);
+  }
+  return {};
+}
+
+Status openPict(const std::string &path, std::span<const std::uint8_t> head, PictInput &input) {
+  return input.open(path, head);
+}
+
+Status rasterToPict(const vexlor::FioExports &fio, const Raster &raster, Depth depth,
+                    const std::string &out, const ConvertOptions &options,
+                    const std::string &label) {
+  std::string error;
+  const std::optional<Dib> dib = toDib(raster, depth, error);
+  if (!dib) {
+    return Status::failure("pixels", error);
+  }
+  return writeVia(out, [&](const std::string &temp) {
+    return savePictFromDib(fio, *dib, temp, Watching{label, options.showProgress});
+  });
+}
+
+} // namespace
+
+const char *formatName(Format format) {
+  switch (format) {
+  case Format::pict:
+    return "PICT";
+  case Format::bmp:
+    return "BMP";
+  default:
+    return "PNG";
+  }
+}
+
+const char *extensionFor(Format format) {
+  switch (format) {
+  case Format::pict:
+    return "pct";
+  case Format::bmp:
+    return "bmp";
+  default:
+    return "png";
+  }
+}
+
+std::optional<Format> formatFromExtension(const std::string &path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == ".pct" || ext == ".pict" || ext == ".pic") {
+    return Format::pict;
+  }
+  if (ext == ".bmp" || ext == ".dib") {
+    return Format::bmp;
+  }
+  if (ext == ".png") {
+    return Format::png;
+  }
+  return std::nullopt;
+}
+
+Status convertFile(const vexlor::FioExports &fio, const std::string &in, const std::string &out,
+                   Format outFormat, const ConvertOptions &options) {
+  std::vector<std::uint8_t> head;
+  std::uint64_t size = 0;
+  std::string error;
+  if (!readHead(in, kHeadBytes, head, size, error)) {
+    return Status::failure("input", error);
+  }
+  const Format inFormat = sniff(head);
+  if (inFormat != Format::pict && outFormat != Format::pict) {
+    return Status::failure("input", std::string("a ") + formatName(inFormat) +
+                                        " file cannot become " + formatName(outFormat) +
+                                        ": one side of a conversion is PICT");
+  }
+  std::error_code ec;
+  if (fs::is_directory(out, ec)) {
+    return Status::failure("output", out + " is a directory");
+  }
+  if (fs::exists(out, ec) && fs::equivalent(in, out, ec)) {
+    return Status::failure("output", "the output would replace the input");
+  }
+  const Watching watch{fs::path(in).filename().string(), options.showProgress};
+
+  if (inFormat == Format::pict) {
+    PictInput input;
+    if (Status opened = openPict(in, head, input); !opened.good()) {
+      return opened;
+    }
+    PictHeader header;
+    if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
+      return read;
+    }
+    if (outFormat == Format::bmp) {
+      return writeVia(out, [&](const std::string &temp) {
+        return readPictToBmpFile(fio, input, header, temp, watch);
+      });
+    }
+    Raster raster;
+    if (Status read = readPictToRaster(fio, input, header, raster, watch); !read.good()) {
+      return read;
+    }
+    if (outFormat == Format::png) {
+      return writeVia(out, [&](const std::string &temp) {
+        std::string why;
+        return writePng(temp, raster, header.bitsPerPixel, why) ? Status{}
+                                                                : Status::failure("output", why);
+      });
+    }
+    const Depth depth = options.depth.value_or(static_cast<Depth>(header.bitsPerPixel));
+    return rasterToPict(fio, raster, depth, out, options, watch.label);
+  }
+
+  if (inFormat == Format::bmp) {
+    const std::optional<BmpInfo> info = parseBmp(head, size, error);
+    if (!info) {
+      return Status::failure("header", error);
+    }
+    const Depth depth = options.depth.value_or(depthForSourceBits(info->bitsPerPixel));
+    if (bmpSavesDirectly(*info, static_cast<int>(depth))) {
+      return writeVia(out, [&](const std::string &temp) {
+        return savePictFromBmpFile(fio, *info, in, temp, watch);
+      });
+    }
+    std::vector<std::uint8_t> file;
+    if (!readWhole(in, file, error)) {
+      return Status::failure("input", error);
+    }
+    if (file.size() != size) {
+      return Status::failure("input", "the file changed while it was read");
+    }
+    return rasterToPict(fio, decodeBmp(*info, file), depth, out, options, watch.label);
+  }
+
+  PngInfo pngInfo;
+  const std::optional<Raster> raster = readPng(in, pngInfo, false, error);
+  if (!raster) {
+    return Status::failure("header", error);
+  }
+  const Depth depth = options.depth.value_or(depthForSourceBits(raster->sourceBits));
+  return rasterToPict(fio, *raster, depth, out, options, watch.label);
+}
+
+Status describeFile(const vexlor::FioExports &fio, const std::string &path, std::string &text) {
+  std::vector<std::uint8_t> head;
+  std::uint64_t size = 0;
+  std::string error;
+  if (!readHead(path, kHeadBytes, head, size, error)) {
+    return Status::failure("input", error);
+  }
+  switch (sniff(head)) {
+  case Format::bmp: {
+    const std::optional<BmpInfo> info = parseBmp(head, size, error);
+    if (!info) {
+      return Status::failure("header", error);
+    }
+    const int bits = info->bitsPerPixel;
+    text = line(Format::bmp, bits, static_cast<int>(depthForSourceBits(bits)), info->width,
+                info->height, info->xDpi, info->yDpi, info->stride, int(info->palette.size())) +
+           (info->topDown ? ", top-down" : ", bottom-up");
+    return {};
+  }
+  case Format::png: {
+    PngInfo info;
+    if (!readPng(path, info, true, error)) {
+      return Status::failure("header", error);
+    }
+    const int bits = info.bitsPerPixel;
+    text = line(Format::png, bits, static_cast<int>(depthForSourceBits(bits)), info.width,
+                info.height, info.xDpi, info.yDpi, info.rowBytes, info.paletteSize);
+    return {};
+  }
+  case Format::pict:
+    break;
+  }
+  PictInput input;
+  if (Status opened = openPict(path, head, input); !opened.good()) {
+    return opened;
+  }
+  PictHeader header;
+  if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
+    return read;
+  }
+  text = line(Format::pict, header.bitsPerPixel, header.bitsPerPixel, header.width, header.height,
+              header.xDpi, header.yDpi, std::uint64_t(header.rowStride), header.paletteEntries) +
+         (input.noPreamble() ? ", no preamble" : "");
+  return {};
+}
+
+Status saveRasterAsPict(const vexlor::FioExports &fio, const Raster &raster, Depth depth,
+                        const std::string &out, const ConvertOptions &options) {
+  return rasterToPict(fio, raster, depth, out, options, fs::path(out).filename().string());
+}
+
+Status readPictFile(const vexlor::FioExports &fio, const std::string &path, Raster &raster,
+                    const ConvertOptions &options) {
+  std::vector<std::uint8_t> head;
+  std::uint64_t size = 0;
+  std::string error;
+  if (!readHead(path, kPictLayoutBytes, head, size, error)) {
+    return Status::failure("input", error);
+  }
+  PictInput input;
+  if (Status opened = openPict(path, head, input); !opened.good()) {
+    return opened;
+  }
+  PictHeader header;
+  if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
+    return read;
+  }
+  return readPictToRaster(fio, input, header, raster,
+                          Watching{fs::path(path).filename().string(), options.showProgress});
+}
+
+} // namespace pictconv

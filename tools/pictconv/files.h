@@ -1,0 +1,50 @@
+// Files as pictconv handles them: whole or partial reads, and temporary files
+// that become the output only when a conversion has succeeded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pictconv {
+
+// Reads at most max bytes from the start of path, and the file's size.
+bool readHead(const std::string &path, std::size_t max, std::vector<std::uint8_t> &head,
+              std::uint64_t &size, std::string &error);
+
+bool readWhole(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error);
+
+// A temporary file that is removed when dropped unless it was committed.
+class TempFile {
+public:
+  TempFile() = default;
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  TempFile(TempFile &&other) noexcept;
+  TempFile &operator=(TempFile &&other) noexcept;
+  ~TempFile();
+
+  // An empty file with a fresh name in target's directory, so that the
+  // final rename stays on one file system and replaces target at once.
+  bool createBeside(const std::string &target, std::string &error);
+  // An empty file with a fresh name in the system's temporary directory.
+  bool createInTempDir(std::string &error);
+
+  const std::string &path() const { return path_; }
+
+  // Renames the file to target, replacing an existing one; the file must be
+  // closed. Afterwards nothing is removed.
+  bool commitTo(const std::string &target, std::string &error);
+
+  void remove();
+
+private:
+  bool createIn(const std::string &directory, std::string &error);
+  std::string path_;
+};
+
+// Standard error is a terminal (progress bars are drawn only there).
+bool stderrIsTerminal();
+
+} // namespace pictconv

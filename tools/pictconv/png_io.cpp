@@ -1,0 +1,306 @@
+#include "tools/pictconv/png_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if defined(PICTCONV_HAVE_PNG)
+#include <png.h>
+#endif
+
+namespace pictconv {
+
+bool looksLikePng(std::span<const std::uint8_t> head) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
+}
+
+#if defined(PICTCONV_HAVE_PNG)
+
+namespace {
+
+// libpng reports errors by longjmp. The functions that call setjmp keep only
+// trivially destructible locals, and everything they fill lives in the
+// caller's records, so the jump skips no destructor and leaves nothing
+// indeterminate that is read afterwards.
+struct PngError {
+  char text[200] = {};
+};
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+  auto *error = static_cast<PngError *>(png_get_error_ptr(png));
+  std::snprintf(error->text, sizeof error->text, "%s",
+                message != nullptr ? message : "libpng error");
+  png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+struct PngRead {
+  PngInfo info;
+  Raster raster;
+  std::vector<png_bytep> rows;
+  PngError error;
+  bool tooLarge = false;
+};
+
+bool readPngFile(std::FILE *file, bool headerOnly, PngRead &out) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &out.error, onPngError, onPngWarning);
+  if (png == nullptr) {
+    std::snprintf(out.error.text, sizeof out.error.text, "libpng cannot start");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(out.error.text, sizeof out.error.text, "libpng cannot start");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int depth = 0;
+  int colourType = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
+  out.info.width = int(width); // libpng refuses anything above 2^31 - 1
+  out.info.height = int(height);
+  out.info.bitDepth = depth;
+  out.info.bitsPerPixel = depth * png_get_channels(png, info);
+  out.info.palette = colourType == PNG_COLOR_TYPE_PALETTE;
+  out.info.colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
+  out.info.rowBytes = png_get_rowbytes(png, info);
+  png_colorp plte = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(png, info, &plte, &entries) != 0) {
+    out.info.paletteSize = entries;
+  }
+  png_uint_32 xRes = 0;
+  png_uint_32 yRes = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &xRes, &yRes, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+    out.info.xDpi = dpiFromPixelsPerMetre(std::int64_t(xRes));
+    out.info.yDpi = dpiFromPixelsPerMetre(std::int64_t(yRes));
+  }
+  if (headerOnly) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
+  if (width > png_uint_32(kMaxSide) || height > png_uint_32(kMaxSide)) {
+    out.tooLarge = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+
+  Raster &raster = out.raster;
+  raster.width = int(width);
+  raster.height = int(height);
+  raster.sourceBits = out.info.bitsPerPixel;
+  raster.xDpi = out.info.xDpi;
+  raster.yDpi = out.info.yDpi;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    raster.indexed = true;
+    for (int i = 0; i < entries; ++i) {
+      raster.palette.push_back(Rgb{plte[i].red, plte[i].green, plte[i].blue});
+    }
+  } else if (colourType == PNG_COLOR_TYPE_GRAY && depth <= 8) {
+    raster.indexed = true;
+    const int levels = 1 << depth;
+    for (int i = 0; i < levels; ++i) {
+      const auto v = std::uint8_t(i * 255 / (levels - 1));
+      raster.palette.push_back(Rgb{v, v, v});
+    }
+  } else {
+    if ((colourType & PNG_COLOR_MASK_ALPHA) != 0) {
+      png_set_strip_alpha(png);
+    }
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
+      png_set_gray_to_rgb(png);
+    }
+  }
+  if (depth == 16) {
+    png_set_strip_16(png);
+  }
+  if (depth < 8) {
+    png_set_packing(png); // one byte per pixel, the index or grey level itself
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  const std::size_t wantBytes = std::size_t(width) * (raster.indexed ? 1 : 3);
+  if (rowBytes != wantBytes) {
+    std::snprintf(out.error.text, sizeof out.error.text, "unexpected PNG row layout");
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  raster.pixels.resize(rowBytes * height);
+  out.rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    out.rows[y] = raster.pixels.data() + std::size_t(y) * rowBytes;
+  }
+  png_read_image(png, out.rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+struct PngWrite {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int depth = 8;
+  int colourType = PNG_COLOR_TYPE_RGB;
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  png_uint_32 xPpm = 0;
+  png_uint_32 yPpm = 0;
+  PngError error;
+};
+
+bool writePngFile(std::FILE *file, PngWrite &in) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &in.error, onPngError, onPngWarning);
+  if (png == nullptr) {
+    std::snprintf(in.error.text, sizeof in.error.text, "libpng cannot start");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(in.error.text, sizeof in.error.text, "libpng cannot start");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, in.width, in.height, in.depth, in.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!in.palette.empty()) {
+    png_set_PLTE(png, info, in.palette.data(), int(in.palette.size()));
+  }
+  if (in.xPpm != 0 && in.yPpm != 0) {
+    png_set_pHYs(png, info, in.xPpm, in.yPpm, PNG_RESOLUTION_METER);
+  }
+  png_write_info(png, info);
+  png_write_image(png, in.rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+} // namespace
+
+bool pngSupported() { return true; }
+
+std::optional<Raster> readPng(const std::string &path, PngInfo &info, bool headerOnly,
+                              std::string &error) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = "cannot open: " + std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  PngRead read;
+  const bool ok = readPngFile(file, headerOnly, read);
+  std::fclose(file);
+  info = read.info;
+  if (!ok) {
+    error = read.tooLarge ? "PNG of " + std::to_string(read.info.width) + " x " +
+                                std::to_string(read.info.height) + " is larger than a PICT holds"
+                          : "PNG: " + std::string(read.error.text);
+    return std::nullopt;
+  }
+  return std::move(read.raster);
+}
+
+bool writePng(const std::string &path, const Raster &raster, int bitsPerPixel, std::string &error) {
+  PngWrite out;
+  out.width = png_uint_32(raster.width);
+  out.height = png_uint_32(raster.height);
+  out.xPpm = png_uint_32(pixelsPerMetreFromDpi(raster.xDpi));
+  out.yPpm = png_uint_32(pixelsPerMetreFromDpi(raster.yDpi));
+  const auto w = std::size_t(raster.width);
+  const auto h = std::size_t(raster.height);
+  std::size_t rowBytes = 3 * w;
+  if (bitsPerPixel == 24) {
+    out.pixels.resize(rowBytes * h);
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const Rgb c = raster.at(int(x), int(y));
+        std::uint8_t *p = out.pixels.data() + y * rowBytes + 3 * x;
+        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+      }
+    }
+  } else {
+    const std::size_t most = bitsPerPixel == 1 ? 2 : 256;
+    if (!raster.indexed || raster.palette.empty() || raster.palette.size() > most) {
+      error = "PNG: no palette for a " + std::to_string(bitsPerPixel) + "-bit picture";
+      return false;
+    }
+    out.colourType = PNG_COLOR_TYPE_PALETTE;
+    out.depth = bitsPerPixel;
+    for (const Rgb &c : raster.palette) {
+      out.palette.push_back(png_color{c.r, c.g, c.b});
+    }
+    rowBytes = bitsPerPixel == 1 ? (w + 7) / 8 : w;
+    out.pixels.assign(rowBytes * h, 0);
+    for (std::size_t y = 0; y < h; ++y) {
+      const std::uint8_t *in = raster.pixels.data() + y * w;
+      std::uint8_t *row = out.pixels.data() + y * rowBytes;
+      for (std::size_t x = 0; x < w; ++x) {
+        // An index past the palette's end would make the file invalid.
+        const std::uint8_t index = in[x] < raster.palette.size() ? in[x] : 0;
+        if (bitsPerPixel == 8) {
+          row[x] = index;
+        } else if (index != 0) {
+          row[x / 8] = std::uint8_t(row[x / 8] | (0x80u >> (x % 8)));
+        }
+      }
+    }
+  }
+  out.rows.resize(h);
+  for (std::size_t y = 0; y < h; ++y) {
+    out.rows[y] = out.pixels.data() + y * rowBytes;
+  }
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    error = "cannot create: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const bool ok = writePngFile(file, out);
+  const bool closed = std::fclose(file) == 0;
+  if (!ok) {
+    error = "PNG: " + std::string(out.error.text);
+    return false;
+  }
+  if (!closed) {
+    error = "cannot write: " + std::string(std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+#else
+
+bool pngSupported() { return false; }
+
+std::optional<Raster> readPng(const std::string &, PngInfo &, bool, std::string &error) {
+  error = "this build of pictconv has no PNG support";
+  return std::nullopt;
+}
+
+bool writePng(const std::string &, const Raster &, int, std::string &error) {
+  error = "this build of pictconv has no PNG support";
+  return false;
+}
+
+#endif
+
+} // namespace pictconv

@@ -1,0 +1,49 @@
+// PNG files through libpng, as pictconv reads and writes them.
+//
+// Read: palette and grey pictures of up to 8 bits per pixel become indexed
+// rasters (grey levels as a grey palette), everything else red-green-blue;
+// 16-bit samples keep their high byte, alpha is dropped, interlacing is
+// undone. pHYs in pixels per metre gives the resolution.
+// Written: 1-bit palette PNGs for bilevel pictures, 8-bit palette PNGs for
+// indexed ones, 8-bit RGB for direct colour, with pHYs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tools/pictconv/raster.h"
+
+namespace pictconv {
+
+// Whether this build reads and writes PNG (the Windows build may not).
+bool pngSupported();
+
+bool looksLikePng(std::span<const std::uint8_t> head);
+
+struct PngInfo {
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0; // sample depth × channels, as stored
+  int bitDepth = 0;
+  bool palette = false;
+  bool colour = false;
+  std::size_t rowBytes = 0; // bytes of one stored row
+  int paletteSize = 0;
+  int xDpi = kDefaultDpi;
+  int yDpi = kDefaultDpi;
+};
+
+// Reads a PNG file's header (info) and, unless headerOnly, its pixels. A
+// picture wider or taller than kMaxSide is refused before it is decoded.
+// On failure returns nothing and says why in error.
+std::optional<Raster> readPng(const std::string &path, PngInfo &info, bool headerOnly,
+                              std::string &error);
+
+// Writes raster as a PNG of the given kind (1, 8 or 24 bits per pixel): 1 and
+// 8 want an indexed raster with at most 2 or 256 palette entries.
+bool writePng(const std::string &path, const Raster &raster, int bitsPerPixel, std::string &error);
+
+} // namespace pictconv
