@@ -1,1 +1,370 @@
-// placeholder: being written
+#include "pict/header_reader.h"
+
+namespace {
+
+// A signed 16-bit rectangle: top, left, bottom, right.
+struct Rect {
+  std::int32_t top, left, bottom, right;
+  std::int32_t height() const { return bottom - top; }
+  std::int32_t width() const { return right - left; }
+};
+
+// The bytes the reader may look at. Offsets are 64-bit so that sizes taken
+// from the stream can be added to them without wrapping: a header that runs
+// past the end is then simply one whose end does not fit.
+struct Bytes {
+  const std::uint8_t* data;
+  std::uint64_t size;
+
+  bool fits(std::uint64_t at, std::uint64_t n) const { return at <= size && n <= size - at; }
+  std::uint8_t byte(std::uint64_t at) const { return data[at]; }
+  std::int32_t word(std::uint64_t at) const { return static_cast<std::int16_t>(pictReadBE16(data + at)); }
+  std::uint16_t uword(std::uint64_t at) const { return pictReadBE16(data + at); }
+  std::uint32_t u32(std::uint64_t at) const { return pictReadBE32(data + at); }
+  Rect rect(std::uint64_t at) const { return {word(at), word(at + 2), word(at + 4), word(at + 6)}; }
+};
+
+// The reader's cursor c and the running header length L. They part only
+// where a record is read by fixed offsets and then stepped over whole.
+struct Cursor {
+  std::uint64_t c = pict::kVersionOffset;
+  std::uint64_t length = pict::kVersionOffset;
+  void add(std::uint64_t n) {
+    c += n;
+    length += n;
+  }
+};
+
+// Sizes in the stream are signed words. A negative one would step backwards,
+// out of the header and possibly before the first byte: nothing any writer
+// means, so it counts as damage.
+bool addSize(Cursor& k, std::int32_t size) {
+  if (size < 0) {
+    return false;
+  }
+  k.add(static_cast<std::uint64_t>(size));
+  return true;
+}
+
+void greyRamp(PictImageInfo* info) {
+  for (std::uint32_t i = 0; i < pict::kPlaneEntries; ++i) {
+    const auto v = static_cast<std::uint8_t>(255u - i);
+    info->redPlane[i] = v;
+    info->greenPlane[i] = v;
+    info->bluePlane[i] = v;
+  }
+}
+
+// Every accepted header must lie inside the bytes given and describe rows the
+// later steps can hold: a row length and size that are positive, and direct
+// colour rows that carry three full planes of the width (the plane transforms
+// write that much into every row).
+PictStatus finish(const Bytes& b, const Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
+  if (k.length > b.size || info->rowBytes == 0 || info->width <= 0 || info->height <= 0) {
+    return pictErrHdrDamaged;
+  }
+  if (info->kind == pictKindDirect &&
+      std::uint64_t{info->rowBytes} < 3u * static_cast<std::uint64_t>(info->width)) {
+    return pictErrHdrDamaged;
+  }
+  if (info->kind == pictKindBilevel) {
+    greyRamp(info);
+  }
+  // rowBytes is at most 0x7FFF and height at most 65535: no overflow.
+  info->imageBytes = info->rowBytes * static_cast<std::uint32_t>(info->height);
+  info->bandRowsDone = 0;
+  *headerBytes = static_cast<std::uint32_t>(k.length);
+  return pictOk;
+}
+
+PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
+  k.add(2);
+  if (!b.fits(k.c, 1)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.byte(k.c) == 0xA0) {
+    k.add(3);
+  }
+  if (!b.fits(k.c, 1)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.byte(k.c) == 0xA1) {
+    k.add(3);
+    if (!b.fits(k.c, 2)) {
+      return pictErrHdrDamaged;
+    }
+    const std::int32_t size = b.word(k.c);
+    k.add(2);
+    if (!addSize(k, size)) {
+      return pictErrHdrDamaged;
+    }
+  }
+  if (!b.fits(k.c, 1)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.byte(k.c) == 0x01) {
+    k.add(1);
+    if (!b.fits(k.c, 2) || !addSize(k, b.word(k.c))) {
+      return pictErrHdrDamaged;
+    }
+  }
+  if (!b.fits(k.c, 1)) {
+    return pictErrHdrDamaged;
+  }
+  info->packed = b.byte(k.c) == (pict::kOpBitsRect & 0xFF) ? 0 : 1;
+  k.add(1);
+
+  // The BitMap: rowBytes, bounds, srcRect, dstRect, mode.
+  if (!b.fits(k.c, 28)) {
+    return pictErrHdrDamaged;
+  }
+  const std::int32_t rowBytes = b.word(k.c);
+  if (rowBytes <= 0) {
+    return pictErrHdrDamaged;
+  }
+  info->rowBytes = static_cast<std::uint32_t>(rowBytes);
+  k.c += 2;
+  info->kind = pictKindBilevel;
+  info->cmpSize = 1;
+  info->cmpCount = 1;
+  const Rect bounds = b.rect(k.c);
+  info->height = bounds.height();
+  info->width = bounds.width();
+  info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c + 16).height());
+  k.length += 28;
+  info->hRes = pict::kDpi72;
+  info->vRes = pict::kDpi72;
+  return finish(b, k, info, headerBytes);
+}
+
+// From the PixMap's bounds on: resolution, components and, for an indexed
+// picture, its colour table.
+PictStatus parsePixMapBody(const Bytes& b, Cursor& k, PictImageInfo* info, bool direct,
+                           std::uint32_t* headerBytes) {
+  info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c).height());
+  k.add(16);
+  info->hRes = b.u32(k.c);
+  k.add(4);
+  info->vRes = b.u32(k.c);
+  k.add(8); // vRes, pixelType, pixelSize
+  info->cmpCount = b.byte(k.c + 1);
+  k.add(2);
+  info->cmpSize = b.byte(k.c + 1);
+  if (info->cmpSize != 8) {
+    return pictErrCmpSize;
+  }
+  k.add(14); // cmpSize, planeBytes, pmTable, pmReserved
+
+  // DirectBitsRect carries no colour table, whatever its cmpCount says.
+  if (!direct) {
+    // A PixMap under BitsRect or PackBitsRect with several components is
+    // no kind this system reads.
+    if (info->cmpCount != 1) {
+      return pictErrPixelOp;
+    }
+    info->kind = pictKindIndexed;
+    k.add(6); // ctSeed, ctFlags
+    if (!b.fits(k.c, 2)) {
+      return pictErrHdrDamaged;
+    }
+    // ctSize is the last entry's index; the planes hold 256 entries, and -1
+    // (no entries) is the least a table can say.
+    const std::int32_t last = b.word(k.c);
+    if (last < -1 || last >= static_cast<std::int32_t>(pict::kPlaneEntries)) {
+      return pictErrHdrDamaged;
+    }
+    k.add(2);
+    const auto entries = static_cast<std::uint32_t>(last + 1);
+    if (!b.fits(k.c, 8u * std::uint64_t{entries})) {
+      return pictErrHdrDamaged;
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      // The high byte of each colour word; the entry's value word is not used.
+      info->redPlane[i] = b.byte(k.c + 2);
+      info->greenPlane[i] = b.byte(k.c + 4);
+      info->bluePlane[i] = b.byte(k.c + 6);
+      k.add(8);
+    }
+  }
+  k.add(18); // srcRect, dstRect, mode
+  return finish(b, k, info, headerBytes);
+}
+
+PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
+  k.add(2);
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.uword(k.c) != pict::kVersion2) {
+    return pictErrHdrVersion;
+  }
+  k.add(2);
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.uword(k.c) != pict::kOpHeader) {
+    return pictErrHdrFormat;
+  }
+  k.add(2);
+  if (!b.fits(k.c, 24)) {
+    return pictErrHdrDamaged;
+  }
+  info->hRes = b.u32(k.c + 4);
+  info->vRes = b.u32(k.c + 8);
+  const Rect frame = b.rect(k.c + 12);
+  k.add(24);
+
+  // Optional opcodes, each at most once and in this order only.
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.uword(k.c) == pict::kOpShortComment) {
+    k.add(4);
+  }
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.uword(k.c) == pict::kOpLongComment) {
+    if (!b.fits(k.c, 6)) {
+      return pictErrHdrDamaged;
+    }
+    const std::int32_t size = b.word(k.c + 4);
+    k.add(6);
+    if (!addSize(k, size)) {
+      return pictErrHdrDamaged;
+    }
+  }
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.uword(k.c) == pict::kOpDefHilite) {
+    k.add(2);
+  }
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.uword(k.c) == pict::kOpClip) {
+    k.add(2);
+    if (!b.fits(k.c, 2) || !addSize(k, b.word(k.c))) {
+      return pictErrHdrDamaged;
+    }
+  }
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+
+  const std::uint16_t op = b.uword(k.c);
+  if (op == pict::kOpDirectBitsRect) {
+    info->kind = pictKindDirect;
+    k.add(6); // opcode, baseAddr
+    if (!b.fits(k.c, 46)) { // rowBytes through pmReserved
+      return pictErrHdrDamaged;
+    }
+    // Three planes of 8 bits for every four bytes of 32-bit pixels; a field
+    // without the PixMap bit is taken as it stands.
+    info->rowBytes = (b.uword(k.c) & 0x7FFFu) / 4u * 3u;
+    k.add(2);
+    info->height = frame.height();
+    info->width = frame.width();
+    return parsePixMapBody(b, k, info, true, headerBytes);
+  }
+  if (op != pict::kOpBitsRect && op != pict::kOpPackBitsRect) {
+    return pictErrPixelOp;
+  }
+  info->packed = op == pict::kOpBitsRect ? 0 : 1;
+  k.add(2);
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  const std::uint16_t rb = b.uword(k.c);
+
+  if ((rb & pict::kPixMapFlag) == 0) {
+    // BitMap: rowBytes, bounds, srcRect, dstRect, mode.
+    if (!b.fits(k.c, 28)) {
+      return pictErrHdrDamaged;
+    }
+    info->kind = pictKindBilevel;
+    info->rowBytes = rb;
+    info->cmpSize = 1;
+    info->cmpCount = 1;
+    info->height = frame.height();
+    info->width = frame.width();
+    info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c + 2).height());
+    k.add(28);
+    return finish(b, k, info, headerBytes);
+  }
+
+  if (!b.fits(k.c, 46)) { // rowBytes through pmReserved
+    return pictErrHdrDamaged;
+  }
+  info->rowBytes = rb & 0x7FFFu;
+  // Its size comes from the four words before the opcode: in the pictures
+  // this system writes, the clip region's rectangle. They lie behind c, so
+  // inside the bytes already checked.
+  const Rect before = b.rect(k.c - 10);
+  info->height = before.height();
+  info->width = before.width();
+  if (b.uword(k.c + 28) != 1) {
+    k.add(2);
+    return parsePixMapBody(b, k, info, false, headerBytes);
+  }
+
+  // 1-bit PixMap, with a colour table of two entries that is stepped over.
+  info->kind = pictKindBilevel;
+  if (!b.fits(k.c, 88)) { // rowBytes through dstRect and mode
+    return pictErrHdrDamaged;
+  }
+  k.add(18); // rowBytes, bounds, pmVersion, packType, packSize
+  info->hRes = b.u32(k.c);
+  k.add(4);
+  info->vRes = b.u32(k.c);
+  k.add(4);
+  k.add(52); // pixelType..pmReserved, the two-entry table, srcRect
+  info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c).height());
+  k.add(8);
+  info->cmpSize = 1;
+  info->cmpCount = 1;
+  k.length += 2; // mode
+  return finish(b, k, info, headerBytes);
+}
+
+} // namespace
+
+std::uint16_t pictReadBE16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+std::uint32_t pictReadBE32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+void pictWriteBE16(std::uint32_t value, std::uint8_t* dst) {
+  dst[0] = static_cast<std::uint8_t>(value >> 8);
+  dst[1] = static_cast<std::uint8_t>(value);
+}
+
+void pictWriteBE32(std::uint32_t value, std::uint8_t* dst) {
+  dst[0] = static_cast<std::uint8_t>(value >> 24);
+  dst[1] = static_cast<std::uint8_t>(value >> 16);
+  dst[2] = static_cast<std::uint8_t>(value >> 8);
+  dst[3] = static_cast<std::uint8_t>(value);
+}
+
+PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, PictImageInfo* info,
+                           std::uint32_t* headerBytes) {
+  const Bytes b{data, dataBytes};
+  Cursor k;
+  info->packed = 1;
+  if (!b.fits(k.c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  const std::uint16_t version = b.uword(k.c);
+  if (version == pict::kOpVersion) {
+    return parseVersion2(b, k, info, headerBytes);
+  }
+  if (version == pict::kVersion1) {
+    return parseVersion1(b, k, info, headerBytes);
+  }
+  return pictErrHdrFormat;
+}

@@ -18,6 +18,7 @@
 // Every multi-byte number in the stream is big-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pict {
@@ -107,3 +108,20 @@ struct PictImageInfo {
   std::uint8_t* greenPlane;
   std::uint8_t* bluePlane;
 };
+
+// The fields stand in this order on every platform; only the plane pointers
+// that follow them change size.
+static_assert(offsetof(PictImageInfo, imageBytes) == 0);
+static_assert(offsetof(PictImageInfo, rowBytes) == 4);
+static_assert(offsetof(PictImageInfo, width) == 8);
+static_assert(offsetof(PictImageInfo, height) == 12);
+static_assert(offsetof(PictImageInfo, bandRowsDone) == 16);
+static_assert(offsetof(PictImageInfo, bandRowsTotal) == 20);
+static_assert(offsetof(PictImageInfo, hRes) == 24);
+static_assert(offsetof(PictImageInfo, vRes) == 28);
+static_assert(offsetof(PictImageInfo, cmpSize) == 32);
+static_assert(offsetof(PictImageInfo, cmpCount) == 33);
+static_assert(offsetof(PictImageInfo, packed) == 34);
+static_assert(offsetof(PictImageInfo, kind) == 35);
+static_assert(offsetof(PictImageInfo, byteCount) == 36);
+static_assert(offsetof(PictImageInfo, redPlane) == 40);

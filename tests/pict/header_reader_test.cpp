@@ -1,1 +1,385 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pict/header_reader.h"
+#include "support/pictures.h"
+
+namespace {
+
+using vexlor::test::BuiltPict;
+using vexlor::test::buildPict;
+using vexlor::test::PictForm;
+using vexlor::test::PictOp;
+using vexlor::test::PictParams;
+using vexlor::test::pictParams;
+using vexlor::test::poke16;
+
+constexpr std::uint8_t kUntouched = 0x77;
+constexpr std::uint32_t dpi(std::uint32_t d) { return d << 16; }
+
+struct Parsed {
+  PictStatus status = 0;
+  PictImageInfo info{};
+  std::uint32_t headerBytes = 0;
+  std::array<std::uint8_t, 768> planes{};
+};
+
+// Parses the first n bytes of a stream from a heap block of exactly n bytes,
+// and into planes of exactly 256 bytes each, so that the sanitizer sees any
+// byte read past the stream or written past a plane.
+Parsed parse(const std::vector<std::uint8_t>& bytes, std::size_t n = SIZE_MAX) {
+  n = std::min(n, bytes.size());
+  const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n == 0 ? 1 : n]);
+  std::memcpy(data.get(), bytes.data(), n);
+  std::unique_ptr<std::uint8_t[]> planes[3];
+  Parsed p;
+  for (auto& plane : planes) {
+    plane.reset(new std::uint8_t[256]);
+    std::memset(plane.get(), kUntouched, 256);
+  }
+  p.info.redPlane = planes[0].get();
+  p.info.greenPlane = planes[1].get();
+  p.info.bluePlane = planes[2].get();
+  p.status = pictParseHeader(data.get(), static_cast<std::uint32_t>(n), &p.info, &p.headerBytes);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::memcpy(p.planes.data() + 256 * k, planes[k].get(), 256);
+  }
+  p.info.redPlane = p.info.greenPlane = p.info.bluePlane = nullptr;
+  return p;
+}
+
+std::array<std::uint8_t, 768> greyRamp() {
+  std::array<std::uint8_t, 768> a{};
+  for (std::size_t i = 0; i < 768; ++i) {
+    a[i] = static_cast<std::uint8_t>(255 - i % 256);
+  }
+  return a;
+}
+
+TEST(PictBigEndian, ReadsAndWritesMostSignificantFirst) {
+  const std::uint8_t in[4] = {0x12, 0x34, 0xAB, 0xCD};
+  EXPECT_EQ(pictReadBE16(in), 0x1234);
+  EXPECT_EQ(pictReadBE16(in + 2), 0xABCD);
+  EXPECT_EQ(pictReadBE32(in), 0x1234ABCDu);
+  std::uint8_t out[6] = {};
+  pictWriteBE16(0xFFFF1234u, out); // only the low 16 bits are stored
+  pictWriteBE32(0x89ABCDEFu, out + 2);
+  const std::uint8_t want[6] = {0x12, 0x34, 0x89, 0xAB, 0xCD, 0xEF};
+  EXPECT_EQ(0, std::memcmp(out, want, 6));
+}
+
+// Every accepted form, built independently of the writer, read back to the
+// values the format gives for it.
+struct FormCase {
+  const char* name;
+  PictParams params;
+  std::uint8_t kind;
+  std::uint32_t rowBytes;
+  std::uint8_t packed;
+  std::uint8_t cmpSize, cmpCount;
+  std::uint32_t hRes, vRes;
+  std::uint32_t headerBytes;
+};
+
+PictParams with(PictParams s, void (*edit)(PictParams&)) {
+  edit(s);
+  return s;
+}
+
+TEST(PictHeaderReader, ReadsEveryAcceptedForm) {
+  const std::vector<std::uint8_t> planes = vexlor::test::makePlanes(9);
+  const FormCase cases[] = {
+      {"bilevel packed", pictParams(1, 100, 50), 1, 13, 1, 1, 1, dpi(72), dpi(72), 594},
+      {"bilevel unpacked", pictParams(1, 64, 3), 1, 8, 0, 1, 1, dpi(72), dpi(72), 594},
+      {"bilevel 1000 at 300", with(pictParams(1, 1000, 2), [](PictParams& s) { s.hRes = s.vRes = 300u << 16; }),
+       1, 125, 1, 1, 1, dpi(300), dpi(300), 594},
+      {"indexed 600x300 at 300",
+       with(pictParams(2, 600, 300), [](PictParams& s) { s.hRes = 300u << 16; s.vRes = 150u << 16; }),
+       2, 600, 1, 8, 1, dpi(300), dpi(150), 2686},
+      {"indexed unpacked", pictParams(2, 8, 2), 2, 8, 0, 8, 1, dpi(72), dpi(72), 2686},
+      {"direct 70 wide", pictParams(3, 70, 5), 3, 210, 1, 8, 3, dpi(72), dpi(72), 634},
+      {"direct 1 wide", pictParams(3, 1, 1), 3, 3, 1, 8, 3, dpi(72), dpi(72), 634},
+      {"1-bit PixMap", with(pictParams(1, 20, 4), [](PictParams& s) { s.form = PictForm::pixmap1; s.hRes = 0x00960000; }),
+       1, 3, 0, 1, 1, dpi(150), dpi(72), 564 + 90},
+      {"1-bit PixMap packed",
+       with(pictParams(1, 100, 4), [](PictParams& s) { s.form = PictForm::pixmap1; }), 1, 13, 1, 1, 1,
+       dpi(72), dpi(72), 564 + 90},
+      // Version 1 has no resolution of its own: 72 dpi whatever its picFrame says.
+      {"version 1 unpacked",
+       with(pictParams(1, 16, 3), [](PictParams& s) { s.form = PictForm::v1; s.hRes = s.vRes = 300u << 16; }),
+       1, 2, 0, 1, 1, dpi(72), dpi(72), 524 + 11 + 1 + 28},
+      {"version 1 opcode 0x98",
+       with(pictParams(1, 16, 3), [](PictParams& s) { s.form = PictForm::v1; s.opcode = 0x98; }), 1, 2, 1,
+       1, 1, dpi(72), dpi(72), 564},
+      {"version 1 other opcode is packed",
+       with(pictParams(1, 16, 3), [](PictParams& s) { s.form = PictForm::v1; s.opcode = 0x42; }), 1, 2, 1,
+       1, 1, dpi(72), dpi(72), 564},
+  };
+  for (FormCase c : cases) {
+    SCOPED_TRACE(c.name);
+    c.params.planes = planes;
+    const BuiltPict b = buildPict(c.params);
+    const Parsed p = parse(b.bytes);
+    ASSERT_EQ(p.status, pictOk);
+    EXPECT_EQ(p.headerBytes, c.headerBytes);
+    EXPECT_EQ(p.headerBytes, b.at.firstRow);
+    EXPECT_EQ(p.info.kind, c.kind);
+    EXPECT_EQ(p.info.width, c.params.width);
+    EXPECT_EQ(p.info.height, c.params.height);
+    EXPECT_EQ(p.info.rowBytes, c.rowBytes);
+    EXPECT_EQ(p.info.imageBytes, c.rowBytes * std::uint32_t(c.params.height));
+    EXPECT_EQ(p.info.packed, c.packed);
+    EXPECT_EQ(p.info.cmpSize, c.cmpSize);
+    EXPECT_EQ(p.info.cmpCount, c.cmpCount);
+    EXPECT_EQ(p.info.hRes, c.hRes);
+    EXPECT_EQ(p.info.vRes, c.vRes);
+    EXPECT_EQ(p.info.bandRowsTotal, std::uint32_t(c.params.height));
+    EXPECT_EQ(p.info.bandRowsDone, 0u);
+    if (c.kind == pictKindBilevel) {
+      EXPECT_EQ(p.planes, greyRamp());
+    } else if (c.kind == pictKindIndexed) {
+      EXPECT_TRUE(std::equal(planes.begin(), planes.end(), p.planes.begin()));
+    } else {
+      EXPECT_TRUE(std::all_of(p.planes.begin(), p.planes.end(), [](auto v) { return v == kUntouched; }));
+    }
+  }
+}
+
+// Comments, DefHilite and Clip: each optional, each at most once, in that
+// order only; anything else before the pixel record is no pixel record.
+TEST(PictHeaderReader, OptionalOpcodesOnlyInTheirOrder) {
+  struct Case {
+    const char* name;
+    PictForm form;
+    std::vector<PictOp> ops;
+    std::uint16_t longBytes;
+    PictStatus status;
+    std::uint32_t headerBytes;
+  };
+  using O = PictOp;
+  const std::uint32_t bare = 594 - 12; // the bilevel header without its Clip
+  const Case cases[] = {
+      {"none", PictForm::bitmap, {}, 6, pictOk, bare},
+      {"all in order", PictForm::bitmap, {O::shortComment, O::longComment, O::defHilite, O::clip}, 6, pictOk,
+       bare + 4 + 12 + 2 + 12},
+      {"comments and clip", PictForm::bitmap, {O::shortComment, O::longComment, O::clip}, 6, pictOk,
+       bare + 4 + 12 + 12},
+      {"odd long comment has no pad", PictForm::bitmap, {O::longComment}, 5, pictOk, bare + 11},
+      {"empty long comment", PictForm::bitmap, {O::longComment}, 0, pictOk, bare + 6},
+      {"defhilite alone", PictForm::bitmap, {O::defHilite}, 6, pictOk, bare + 2},
+      {"clip before defhilite", PictForm::bitmap, {O::clip, O::defHilite}, 6, pictErrPixelOp, 0},
+      {"long before short", PictForm::bitmap, {O::longComment, O::shortComment}, 6, pictErrPixelOp, 0},
+      {"two short comments", PictForm::bitmap, {O::shortComment, O::shortComment}, 6, pictErrPixelOp, 0},
+      {"two clips", PictForm::bitmap, {O::clip, O::clip}, 6, pictErrPixelOp, 0},
+      {"indexed with comments", PictForm::indexed, {O::shortComment, O::longComment, O::defHilite, O::clip}, 6,
+       pictOk, 2686 + 4 + 12 + 2},
+      {"version 1 comments and clip", PictForm::v1, {O::shortComment, O::longComment, O::clip}, 6, pictOk,
+       524 + 3 + 11 + 11 + 1 + 28},
+      {"version 1 bare", PictForm::v1, {}, 6, pictOk, 524 + 1 + 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictParams s = pictParams(1, 100, 50);
+    s.form = c.form;
+    s.ops = c.ops;
+    s.longCommentBytes = c.longBytes;
+    const Parsed p = parse(buildPict(s).bytes);
+    EXPECT_EQ(p.status, c.status);
+    if (c.status == pictOk) {
+      EXPECT_EQ(p.headerBytes, c.headerBytes);
+      EXPECT_EQ(p.info.width, 100);
+      EXPECT_EQ(p.info.height, 50);
+    }
+  }
+}
+
+// The format's own rejections, and the fields the reader takes from where
+// the format says.
+TEST(PictHeaderReader, FieldsAndRejections) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    void (*setUp)(PictParams&);
+    void (*damage)(BuiltPict&);
+    PictStatus status;
+    void (*check)(const Parsed&);
+  };
+  const auto none = [](PictParams&) {};
+  const auto intact = [](BuiltPict&) {};
+  const auto nothing = [](const Parsed&) {};
+  const Case cases[] = {
+      {"version word 0x02FE", 2, none, [](BuiltPict& b) { poke16(b.bytes, 524, 0x02FE); }, pictErrHdrVersion,
+       nothing},
+      {"bytes 0x11 0x00", 1, none, [](BuiltPict& b) { poke16(b.bytes, 522, 0x1100); }, pictErrHdrFormat, nothing},
+      {"no VersionOp", 1, none, [](BuiltPict& b) { poke16(b.bytes, 522, 0x0000); }, pictErrHdrFormat, nothing},
+      {"DefHilite instead of HeaderOp", 3, none, [](BuiltPict& b) { poke16(b.bytes, 526, 0x001E); },
+       pictErrHdrFormat, nothing},
+      {"other pixel opcode", 1, [](PictParams& s) { s.opcode = 0x0099; }, intact, pictErrPixelOp, nothing},
+      {"colour opcode first", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip, 0x001A); }, pictErrPixelOp,
+       nothing},
+      {"indexed cmpSize 4", 2, [](PictParams& s) { s.cmpSize = 4; }, intact, pictErrCmpSize, nothing},
+      {"direct cmpSize 5", 3, [](PictParams& s) { s.cmpSize = 5; }, intact, pictErrCmpSize, nothing},
+      // A PixMap of several components under PackBitsRect is no kind we read.
+      {"PackBitsRect with cmpCount 3", 2, [](PictParams& s) { s.cmpCount = 3; }, intact, pictErrPixelOp, nothing},
+      {"direct rowBytes 0x8118", 3, [](PictParams& s) { s.rowBytesField = 0x8118; }, intact, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.rowBytes, 210u); }},
+      {"direct rowBytes 0x8119 divides first", 3, [](PictParams& s) { s.rowBytesField = 0x8119; }, intact, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.rowBytes, 210u); }},
+      {"direct rowBytes without PixMap bit", 3, [](PictParams& s) { s.rowBytesField = 0x0118; }, intact, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.rowBytes, 210u); }},
+      // DirectBitsRect never carries a colour table, whatever cmpCount says.
+      {"direct cmpCount 1", 3, [](PictParams& s) { s.cmpCount = 1; }, intact, pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.info.kind, pictKindDirect);
+         EXPECT_EQ(p.headerBytes, 634u);
+         EXPECT_EQ(p.planes[0], kUntouched);
+       }},
+      {"colour word 0xABCD gives 0xAB", 2, none,
+       [](BuiltPict& b) {
+         poke16(b.bytes, b.at.ctEntries + 2, 0xABCD);
+         poke16(b.bytes, b.at.ctEntries + 8 * 255 + 6, 0x01FF);
+       },
+       pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.planes[0], 0xAB);
+         EXPECT_EQ(p.planes[767], 0x01);
+       }},
+      {"ctSize 15", 2, [](PictParams& s) { s.ctEntries = 16; }, intact, pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.headerBytes, 2686u - 2048u + 8u + 15u * 8u);
+         for (std::size_t k = 0; k < 3; ++k) {
+           for (std::size_t i = 0; i < 256; ++i) {
+             EXPECT_EQ(p.planes[256 * k + i], i < 16 ? i : kUntouched) << k << " " << i;
+           }
+         }
+       }},
+      {"empty colour table", 2, [](PictParams& s) { s.ctEntries = 0; }, intact, pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.headerBytes, 2686u - 2048u);
+         EXPECT_EQ(p.planes[0], kUntouched);
+       }},
+      // Later bands: the first band's rows come from bounds, or from dstRect
+      // in the 1-bit PixMap and version 1 records.
+      {"indexed first band", 2, [](PictParams& s) { s.bandRows = {2, 1}; }, intact, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 2u); EXPECT_EQ(p.info.height, 3); }},
+      {"direct first band", 3, [](PictParams& s) { s.bandRows = {1, 2}; }, intact, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
+      {"bitmap band from bounds", 1, none, [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 4, 2); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 2u); EXPECT_EQ(p.info.height, 3); }},
+      {"1-bit PixMap band from dstRect", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.dstRect + 4, 1); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
+      {"version 1 band from dstRect", 1, [](PictParams& s) { s.form = PictForm::v1; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.dstRect + 4, 1); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
+      // A PixMap's size is the rectangle just before its opcode.
+      {"indexed size from the clip", 2, none,
+       [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 10, 7); poke16(b.bytes, b.at.clip + 8, 2); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.width, 7); EXPECT_EQ(p.info.height, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictParams s = pictParams(c.kind, 70, 3);
+    c.setUp(s);
+    BuiltPict b = buildPict(s);
+    c.damage(b);
+    const Parsed p = parse(b.bytes);
+    EXPECT_EQ(p.status, c.status);
+    if (p.status == pictOk) {
+      c.check(p);
+    }
+  }
+}
+
+// Every header cut short, at every length, is refused and read no further
+// than it was given; given whole, with nothing after it, it is read.
+TEST(PictHeaderReaderMends, ReadsNothingPastTheBytesGiven) {
+  std::vector<PictParams> pictures = {pictParams(1, 100, 2), pictParams(2, 9, 2), pictParams(3, 5, 2)};
+  pictures.push_back(pictParams(1, 20, 2));
+  pictures.back().form = PictForm::pixmap1;
+  pictures.push_back(pictParams(1, 20, 2));
+  pictures.back().form = PictForm::v1;
+  pictures.back().ops = {PictOp::shortComment, PictOp::longComment, PictOp::clip};
+  pictures.push_back(pictParams(1, 100, 2));
+  pictures.back().ops = {PictOp::shortComment, PictOp::longComment, PictOp::defHilite, PictOp::clip};
+  for (const PictParams& s : pictures) {
+    const BuiltPict b = buildPict(s);
+    const std::size_t header = b.at.firstRow;
+    for (std::size_t n = 0; n < header; ++n) {
+      const Parsed p = parse(b.bytes, n);
+      ASSERT_EQ(p.status, pictErrHdrDamaged) << "form " << int(s.form) << " cut at " << n;
+    }
+    const Parsed whole = parse(b.bytes, header);
+    EXPECT_EQ(whole.status, pictOk);
+    EXPECT_EQ(whole.headerBytes, header);
+  }
+}
+
+// Sizes in the stream that would carry the reader past the end of the bytes
+// (or before their start), colour tables bigger than the planes, and
+// geometries the later steps cannot hold: all refused with one status.
+TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    void (*setUp)(PictParams&);
+    void (*damage)(BuiltPict&);
+  };
+  const auto none = [](PictParams&) {};
+  const auto intact = [](BuiltPict&) {};
+  using O = PictOp;
+  const Case cases[] = {
+      {"long comment past the end", 1, [](PictParams& s) { s.ops = {O::longComment}; },
+       [](BuiltPict& b) { poke16(b.bytes, 552 + 4, 0x7FFF); }},
+      {"long comment negative", 1, [](PictParams& s) { s.ops = {O::longComment}; },
+       [](BuiltPict& b) { poke16(b.bytes, 552 + 4, 0x8000); }},
+      {"region past the end", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 2, 0x7FFF); }},
+      {"region negative", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 2, 0xFFF0); }},
+      {"version 1 comment past the end", 1,
+       [](PictParams& s) { s.form = PictForm::v1; s.ops = {O::longComment}; },
+       [](BuiltPict& b) { poke16(b.bytes, 524 + 3, 0x7FFF); }},
+      {"version 1 region negative", 1, [](PictParams& s) { s.form = PictForm::v1; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 1, 0x8000); }},
+      // 257 entries are present: only the ctSize test keeps them out of the planes.
+      {"ctSize 256", 2, [](PictParams& s) { s.ctEntries = 257; }, intact},
+      {"ctSize 0x7FFF", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.ctSize, 0x7FFF); }},
+      {"ctSize -2", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.ctSize, 0xFFFE); }},
+      {"colour table past the end", 2, [](PictParams& s) { s.ctEntries = 200; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.ctSize, 255); }},
+      {"bitmap rowBytes 0", 1, [](PictParams& s) { s.rowBytesField = 0; }, intact},
+      {"version 1 rowBytes 0", 1, [](PictParams& s) { s.form = PictForm::v1; s.rowBytesField = 0; }, intact},
+      {"version 1 rowBytes negative", 1, [](PictParams& s) { s.form = PictForm::v1; s.rowBytesField = 0x8002; },
+       intact},
+      {"PixMap rowBytes 0", 2, [](PictParams& s) { s.rowBytesField = 0x8000; }, intact},
+      {"direct rowBytes 0", 3, [](PictParams& s) { s.rowBytesField = 0x8003; }, intact},
+      {"direct rows shorter than three planes", 3, [](PictParams& s) { s.rowBytesField = 0x8000 | (69 * 4); },
+       intact},
+      {"bitmap width 0", 1, none, [](BuiltPict& b) { poke16(b.bytes, 540 + 6, 0); }},
+      {"bitmap height negative", 1, none, [](BuiltPict& b) { poke16(b.bytes, 540, 5); }},
+      {"direct width negative", 3, none, [](BuiltPict& b) { poke16(b.bytes, 540 + 2, 100); }},
+      {"version 1 width 0", 1, [](PictParams& s) { s.form = PictForm::v1; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
+      {"1-bit PixMap height 0", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 8, 0); }},
+      // Without a Clip the words before the opcode are the HeaderOp's
+      // srcRect bottom and right and its reserved long: negative sizes.
+      {"indexed without clip", 2, [](PictParams& s) { s.ops = {}; }, intact},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictParams s = pictParams(c.kind, 70, 3);
+    c.setUp(s);
+    BuiltPict b = buildPict(s);
+    c.damage(b);
+    // The header alone: whatever lies past it would be rows.
+    b.bytes.resize(std::min(b.bytes.size(), b.at.firstRow));
+    EXPECT_EQ(parse(b.bytes).status, pictErrHdrDamaged);
+  }
+}
+
+} // namespace
