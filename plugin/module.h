@@ -65,6 +65,9 @@ inline constexpr std::uint32_t kFioBandBytes = 0x8000;
 // transfer, and closes the open run. Running it twice does nothing the second time.
 void fioReleaseBuffers();
 
+// A row number as the waiting callback receives it: its low 16 bits, signed.
+constexpr std::int32_t fioRowNumber(std::int32_t row) { return static_cast<std::int16_t>(row & 0xFFFF); }
+
 // The waiting callback as the transfers use it.
 void fioWaitBegin(std::int32_t first, std::int32_t last);
 std::int32_t fioWaitStep(std::int32_t current); // 1 go on, 0 stop
@@ -79,7 +82,10 @@ std::int32_t PICT_STDCALL fioWriteCallback(std::uint8_t* buffer, std::uint32_t c
 std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int32_t offset);
 std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int32_t offset);
 
-// Row movers between the line buffer and the host's bitmap: 0 go on, 1 stop.
+// Row movers between the line buffer and the host's bitmap. They answer go
+// on, stop (the waiting callback asked for it), or failed (a row the host's
+// file did not take or give).
+enum : std::int32_t { fioRowsGoOn = 0, fioRowsStop = 1, fioRowsFailed = 2 };
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count);
 std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window);
 

@@ -51,6 +51,11 @@ std::int32_t failRead() {
   return 0;
 }
 
+HPALETTE noPalette() {
+  fioReleaseBuffers();
+  return HPALETTE{};
+}
+
 // The bitmap row length a host expects: bits per row rounded up to 32, in bytes.
 constexpr std::int64_t dibStride(std::int64_t bitsPerPixel, std::int64_t width) {
   return ((bitsPerPixel * width + 31) / 8) & ~std::int64_t{3};
@@ -169,7 +174,7 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
     header->hPalette = 0;
   } else if (wantPalette != 0) {
     const std::uint32_t n = b.kind == pictKindIndexed ? 256 : 2;
-    HPALETTE palette = 0;
+    HPALETTE palette{};
     if (!makePalette(b.palette, n, palette)) {
       return failRead();
     }
@@ -203,29 +208,29 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   PictDecodeBlock& b = m.decodeBlock;
   b = PictDecodeBlock{};
   if (pictDecInit(&b) != pictOk) {
-    return static_cast<HPALETTE>(failRead());
+    return noPalette();
   }
   allocSlot(m.workSlot, b.workBytes);
   allocSlot(m.stateSlot, b.stateBytes);
   allocSlot(m.paletteSlot, b.paletteBytes);
   if (m.workSlot == 0 || m.stateSlot == 0 || m.paletteSlot == 0) {
-    return static_cast<HPALETTE>(failRead());
+    return noPalette();
   }
   b.state = lockSlot<PictPrivateState>(m.stateSlot);
   b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
   b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
   if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
-    return static_cast<HPALETTE>(failRead());
+    return noPalette();
   }
   std::memset(b.palette, 0, b.paletteBytes);
   b.io = fioReadCallback;
   if (pictDecOpen(&b) != pictOk) {
-    return static_cast<HPALETTE>(failRead());
+    return noPalette();
   }
-  HPALETTE result = 0;
+  HPALETTE result{};
   if (b.kind == pictKindIndexed || b.kind == pictKindBilevel) {
     if (!makePalette(b.palette, b.kind == pictKindIndexed ? 256 : 2, result)) {
-      return static_cast<HPALETTE>(failRead());
+      return noPalette();
     }
   }
   fioReleaseBuffers();
@@ -235,42 +240,43 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   FioModule& m = fioModule;
   // Each bitmap row gets runStride bytes: the decoded row, cut when the
-  // stored row is longer, then zeros.
+  // stored row is longer, then zeros. Nothing is read past the row's own
+  // bytes, so the line buffer's last row ends at its last byte.
   const auto stride = static_cast<std::uint32_t>(m.runStride);
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
   const std::uint32_t copied = rowBytes < stride ? rowBytes : stride;
-  // A padded row for file targets; strides fit 15 bits (fioReadHeader).
+  // A file row is written in one piece; strides fit 15 bits (fioReadHeader).
   static std::uint8_t padded[0x8000];
   for (std::uint32_t i = 0; i < count; ++i, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
-      return 0;
+      return fioRowsGoOn;
     }
-    if ((m.runMedium == fioMediumMemory || m.runMedium == fioMediumFile) && m.progressOn != 0 &&
-        m.rowsDone % 8 == 0) {
-      m.stopRequested = fioWaitStep(m.rowsDone) == 0 ? 1 : 0;
+    if (m.progressOn != 0 && m.rowsDone % 8 == 0) {
+      m.stopRequested = fioWaitStep(fioRowNumber(m.rowsDone)) == 0 ? 1 : 0;
       if (m.stopRequested != 0) {
-        return 1;
+        return fioRowsStop;
       }
     }
-    const std::int64_t offset =
-        std::int64_t{m.dibOffset} + std::int64_t{m.runHeight - 1 - m.rowsDone} * m.runStride;
+    // The bitmap is bottom-up: the picture's top row is its last.
+    const std::int64_t offset = std::int64_t{m.dibOffset} +
+                                std::int64_t{m.runHeight - 1 - m.rowsDone} * m.runStride;
     if (m.runMedium == fioMediumMemory) {
-      std::uint8_t* dst = m.hostBits + offset;
+      std::uint8_t* dst = m.hostBits + static_cast<std::size_t>(offset);
       std::memcpy(dst, rows, copied);
       std::memset(dst + copied, 0, stride - copied);
-    } else if (m.runMedium == fioMediumFile) {
-      const std::uint8_t* out = rows;
-      if (copied < stride) {
-        std::memcpy(padded, rows, copied);
-        std::memset(padded + copied, 0, stride - copied);
-        out = padded;
-      }
+    } else {
+      std::memcpy(padded, rows, copied);
+      std::memset(padded + copied, 0, stride - copied);
       _llseek(m.destFile, static_cast<LONG>(offset), 0);
-      _lwrite(m.destFile, reinterpret_cast<const char*>(out), stride);
+      // A row the file did not take is lost: the read fails rather than
+      // report a bitmap it did not deliver.
+      if (_lwrite(m.destFile, reinterpret_cast<const char*>(padded), stride) != stride) {
+        return fioRowsFailed;
+      }
     }
     ++m.rowsDone;
   }
-  return 0;
+  return fioRowsGoOn;
 }
 
 std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int32_t offset) {
@@ -298,7 +304,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   }
   m.progressOn = target->medium == fioMediumFile || target->totalBytes > kFioProgressBytes ? 1 : 0;
   if (m.progressOn != 0) {
-    fioWaitBegin(0, m.runHeight - 1);
+    fioWaitBegin(0, fioRowNumber(m.runHeight - 1));
   }
 
   PictDecodeBlock& b = m.decodeBlock;
@@ -325,11 +331,14 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       result = 0;
       break;
     }
-    if (fioRowSink(b.lineBuf, b.bandRows) != 0) {
+    const std::int32_t sunk = fioRowSink(b.lineBuf, b.bandRows);
+    if (sunk != fioRowsGoOn) {
       result = 0;
-      // Hosts that watch their message queue for Escape learn of the stop
-      // once control is back in their loop.
-      PostMessageA(GetActiveWindow(), WM_CHAR, kEscape, 1);
+      if (sunk == fioRowsStop) {
+        // Hosts that watch their message queue for Escape learn of the stop
+        // once control is back in their loop.
+        PostMessageA(GetActiveWindow(), WM_CHAR, kEscape, 1);
+      }
       break;
     }
   }
@@ -339,7 +348,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   fioReleaseBuffers();
   m.stopRequested = 0;
   if (m.progressOn != 0) {
-    fioWaitStep(m.runHeight - 1);
+    fioWaitStep(fioRowNumber(m.runHeight - 1));
     fioWaitEnd();
   }
   return result;

@@ -1,1 +1,294 @@
-// placeholder: being written
+// Saving: the header call, which opens an encoder run from the host's header
+// record and palette, and the image calls, which feed it the host's bitmap
+// band by band.
+#include <cstring>
+
+#include "plugin/module.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxPaletteEntries = 256;
+
+std::int32_t failSave() {
+  fioReleaseBuffers();
+  return 0;
+}
+
+// What a header record asks for, checked before any module state changes.
+struct SaveRequest {
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t bitsPerPixel;
+  std::int32_t stride;
+  std::int32_t rowBytes;
+  std::int32_t saveType;
+  std::uint16_t kind;
+};
+
+// The codec's row length for a width and bit depth; a row of 1 bit per pixel
+// is rounded up to whole bytes.
+constexpr std::int32_t codecRowBytes(std::int32_t bitsPerPixel, std::int32_t width) {
+  return bitsPerPixel == 1 ? static_cast<std::int32_t>((static_cast<std::uint32_t>(width) + 7) / 8)
+                           : static_cast<std::int32_t>(static_cast<std::uint32_t>(bitsPerPixel) *
+                                                       static_cast<std::uint32_t>(width) / 8);
+}
+
+// A request is refused when its depth is unknown, its picture is empty, or
+// its bitmap rows are shorter than the pixels they must hold (rows would be
+// read from the next row and past the bitmap's end).
+bool takeRequest(const FioImageHeader& header, SaveRequest& out) {
+  out.width = header.imageWidth;
+  out.height = header.imageHeight;
+  out.bitsPerPixel = header.bitsPerPixel;
+  out.stride = header.rowStride;
+  switch (out.bitsPerPixel) {
+  case 1:
+    out.saveType = fioTypeBilevel;
+    out.kind = pictKindBilevel;
+    break;
+  case 8:
+    out.saveType = fioTypeIndexed;
+    out.kind = pictKindIndexed;
+    break;
+  case 24:
+    out.saveType = fioTypeDirect;
+    out.kind = pictKindDirect;
+    break;
+  default:
+    return false;
+  }
+  if (out.width <= 0 || out.height <= 0) {
+    return false;
+  }
+  out.rowBytes = codecRowBytes(out.bitsPerPixel, out.width);
+  return out.stride >= out.rowBytes;
+}
+
+// Copies up to 256 entries of the host's palette into the palette area as
+// red-green-blue triplets. An empty palette, or entries that cannot all be
+// fetched, refuse the save: the colours written would not be the host's.
+bool takeHostPalette(HPALETTE palette, std::uint8_t* area) {
+  UINT count = GetPaletteEntries(palette, 0, 0, nullptr);
+  if (count == 0) {
+    return false;
+  }
+  if (count > kMaxPaletteEntries) {
+    count = kMaxPaletteEntries;
+  }
+  const HGLOBAL temp = GlobalAlloc(GMEM_MOVEABLE, SIZE_T{4} * count);
+  if (temp == 0) {
+    return false;
+  }
+  auto* entries = static_cast<PALETTEENTRY*>(GlobalLock(temp));
+  if (entries == nullptr) {
+    GlobalFree(temp);
+    return false;
+  }
+  const UINT got = GetPaletteEntries(palette, 0, count, entries);
+  for (UINT i = 0; i < got && i < count; ++i) {
+    area[3 * i] = entries[i].peRed;
+    area[3 * i + 1] = entries[i].peGreen;
+    area[3 * i + 2] = entries[i].peBlue;
+  }
+  GlobalUnlock(temp);
+  GlobalFree(temp);
+  return got == count;
+}
+
+} // namespace
+
+std::int32_t PICT_STDCALL fioWriteCallback(std::uint8_t* buffer, std::uint32_t count, void*) {
+  const FioModule& m = fioModule;
+  if (buffer == nullptr || count == 0 || m.destFile == HFILE_ERROR) {
+    return 0;
+  }
+  // A stop refuses every later write, so the picture is not ended behind
+  // rows that were never encoded.
+  if (m.stopRequested != 0) {
+    return 0;
+  }
+  const UINT put = _lwrite(m.destFile, reinterpret_cast<const char*>(buffer), count);
+  if (put == static_cast<UINT>(HFILE_ERROR)) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(put);
+}
+
+extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* header,
+                                                   std::int32_t usePalette, std::int32_t) {
+  FioModule& m = fioModule;
+  SaveRequest request{};
+  if (file == HFILE_ERROR || header == nullptr || !takeRequest(*header, request)) {
+    return 0;
+  }
+  // The slots are shared with every other run: an earlier header call's
+  // unused buffers go before this call's come.
+  fioReleaseBuffers();
+
+  m.destFile = file;
+  m.runWidth = request.width;
+  m.runHeight = request.height;
+  m.runBitsPerPixel = request.bitsPerPixel;
+  m.runStride = request.stride;
+  m.runRowBytes = request.rowBytes;
+  m.runSaveType = request.saveType;
+
+  _llseek(file, 0, 0);
+  PictEncodeBlock& b = m.encodeBlock;
+  b = PictEncodeBlock{};
+  b.rowBytes = static_cast<std::uint32_t>(request.rowBytes);
+  b.width = static_cast<std::uint16_t>(request.width);
+  b.height = static_cast<std::uint16_t>(request.height);
+  b.hRes = static_cast<std::uint16_t>(header->xDpi);
+  b.vRes = static_cast<std::uint16_t>(header->yDpi);
+  b.kind = request.kind;
+  b.io = fioWriteCallback;
+  b.flags = pictFlagRowsBgr;
+  if (pictEncInit(&b) != pictOk) {
+    return failSave();
+  }
+  if (b.workBytes < kFioBandBytes) {
+    b.workBytes = kFioBandBytes;
+  }
+  const std::uint32_t bandRows = fioBandRows(b.lineBytes);
+  const std::uint32_t lineBytes = bandRows * b.lineBytes;
+
+  m.workSlot = GlobalAlloc(GMEM_MOVEABLE, b.workBytes);
+  m.lineSlot = GlobalAlloc(GMEM_MOVEABLE, lineBytes);
+  m.stateSlot = GlobalAlloc(GMEM_MOVEABLE, b.stateBytes);
+  if (b.paletteBytes != 0) {
+    m.paletteSlot = GlobalAlloc(GMEM_MOVEABLE, b.paletteBytes);
+    if (m.paletteSlot == 0) {
+      return failSave();
+    }
+  }
+  if (m.workSlot == 0 || m.lineSlot == 0 || m.stateSlot == 0) {
+    return failSave();
+  }
+  b.workBuf = static_cast<std::uint8_t*>(GlobalLock(m.workSlot));
+  b.lineBuf = static_cast<std::uint8_t*>(GlobalLock(m.lineSlot));
+  b.state = static_cast<PictPrivateState*>(GlobalLock(m.stateSlot));
+  b.palette = static_cast<std::uint8_t*>(GlobalLock(m.paletteSlot));
+  if (b.palette == nullptr) {
+    return failSave();
+  }
+  if (b.lineBuf == nullptr || b.workBuf == nullptr || b.state == nullptr) {
+    return failSave();
+  }
+  b.lineBytes = lineBytes;
+  b.bandRows = static_cast<std::uint16_t>(bandRows);
+
+  // Entries the host does not give are black: the area is fresh memory, and
+  // every entry reaches the file (the whole colour table of an indexed
+  // picture, the polarity of a bilevel one).
+  std::memset(b.palette, 0, b.paletteBytes);
+  if (usePalette != 0 && header->hPalette != 0 && !takeHostPalette(header->hPalette, b.palette)) {
+    return failSave();
+  }
+  if (pictEncOpen(&b) != pictOk) {
+    return failSave();
+  }
+  m.openRun = fioRunSave;
+  return 1;
+}
+
+std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
+  FioModule& m = fioModule;
+  const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
+  for (LONG row = window->top; row < window->bottom; ++row, rows += rowBytes) {
+    if (m.rowsDone == m.runHeight) {
+      return fioRowsGoOn;
+    }
+    if (m.progressOn != 0 && m.rowsDone % 8 == 0) {
+      m.stopRequested = fioWaitStep(fioRowNumber(m.rowsDone)) == 0 ? 1 : 0;
+      if (m.stopRequested != 0) {
+        return fioRowsStop;
+      }
+    }
+    // The bitmap is bottom-up: the picture's top row is its last.
+    const std::int64_t offset = std::int64_t{m.dibOffset} +
+                                std::int64_t{m.runHeight - 1 - m.rowsDone} * m.runStride;
+    if (m.runMedium == fioMediumMemory) {
+      std::memcpy(rows, m.hostBits + offset, rowBytes);
+    } else {
+      _llseek(m.sourceFile, static_cast<LONG>(offset), 0);
+      // A row the file cannot give would be saved as whatever the line
+      // buffer held: the save fails instead.
+      if (_lread(m.sourceFile, rows, rowBytes) != rowBytes) {
+        return fioRowsFailed;
+      }
+    }
+    ++m.rowsDone;
+  }
+  return fioRowsGoOn;
+}
+
+std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int32_t offset) {
+  FioModule& m = fioModule;
+  // First checks: refused here, an open save run stays open for a later call.
+  if (m.openRun != fioRunSave || file == HFILE_ERROR || source == nullptr ||
+      !fioTargetUsable(source, offset, m.runStride, m.runHeight)) {
+    return 0;
+  }
+  if (source->medium == fioMediumMemory) {
+    auto* bits = static_cast<std::uint8_t*>(GlobalLock(source->memHandle));
+    if (bits == nullptr) {
+      return 0;
+    }
+    m.hostMemHandle = source->memHandle;
+    m.hostBits = bits;
+    m.runMedium = fioMediumMemory;
+  } else {
+    m.sourceFile = source->fileHandle;
+    _llseek(m.sourceFile, 0, 0);
+    m.runMedium = fioMediumFile;
+  }
+  m.dibOffset = offset;
+
+  PictEncodeBlock& b = m.encodeBlock;
+  const std::int32_t bandSize = b.bandRows;
+  m.rowsDone = 0;
+  RECT window;
+  SetRect(&window, 0, 0, m.runWidth, 0);
+
+  m.progressOn = source->medium == fioMediumFile || source->totalBytes > kFioProgressBytes ? 1 : 0;
+  if (m.progressOn != 0) {
+    fioWaitBegin(0, fioRowNumber(m.runHeight - 1));
+  }
+
+  std::int32_t result = 1;
+  while (m.rowsDone < m.runHeight) {
+    window.bottom = window.top + bandSize < m.runHeight ? window.top + bandSize : m.runHeight;
+    if (fioRowSource(b.lineBuf, &window) != fioRowsGoOn) {
+      result = 0;
+      break;
+    }
+    b.bandRows = static_cast<std::uint16_t>(window.bottom - window.top);
+    if (pictEncBand(&b) != pictOk) {
+      result = 0;
+      break;
+    }
+    window.top = window.bottom;
+  }
+  // A picture without its end is not a whole picture: a failed end fails the save.
+  if (pictEncEnd(&b) != pictOk) {
+    result = 0;
+  }
+  fioReleaseBuffers();
+  m.stopRequested = 0;
+  if (m.progressOn != 0) {
+    fioWaitStep(fioRowNumber(m.runHeight - 1));
+    fioWaitEnd();
+  }
+  return result;
+}
+
+extern "C" std::int32_t PICT_STDCALL fioSaveImg(HFILE file, FioImageTarget* source) {
+  return fioSaveTransfer(file, source, 0);
+}
+
+extern "C" std::int32_t PICT_STDCALL fioSaveDIBImg(HFILE file, FioImageTarget* source,
+                                                   std::int32_t offset) {
+  // Only the low 16 bits carry the offset, as a signed number.
+  return fioSaveTransfer(file, source, static_cast<std::int16_t>(offset & 0xFFFF));
+}

@@ -1,5 +1,6 @@
 #include "plugin/host/binding.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -123,14 +124,30 @@ void* procByName(const FioExports& exports, const char* name) {
   return symbolAddress(exports.module, name);
 }
 
-#if defined(_WIN32)
 void* procByOrdinal(const FioExports& exports, int ordinal) {
   if (exports.module == nullptr || ordinal <= 0 || ordinal > 0xFFFF) {
     return nullptr;
   }
+#if defined(_WIN32)
   return symbolAddress(exports.module, MAKEINTRESOURCEA(ordinal));
-}
+#else
+  for (const FioExportName& entry : kFioExportNames) {
+    if (entry.ordinal == ordinal) {
+      return symbolAddress(exports.module, entry.name);
+    }
+  }
+  return nullptr;
 #endif
+}
+
+std::string pluginPathForHost() {
+  // getenv is enough here: hosts read the variable once, before any thread.
+  const char* chosen = std::getenv(kPluginPathVariable);
+  if (chosen != nullptr && chosen[0] != '\0') {
+    return chosen;
+  }
+  return pluginPathBesideExecutable();
+}
 
 std::string pluginPathBesideExecutable() {
 #if defined(_WIN32)

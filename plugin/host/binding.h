@@ -58,15 +58,20 @@ void unloadPlugin(FioExports& exports);
 // The address of any symbol of the loaded library, or null.
 void* procByName(const FioExports& exports, const char* name);
 
-#if defined(_WIN32)
 // The address at an ordinal of the loaded library's export table, or null for
-// an empty slot.
+// an empty slot. Windows looks the ordinal up in the DLL's export table; ELF
+// has no ordinals, so elsewhere the fixed table above names the export.
 void* procByOrdinal(const FioExports& exports, int ordinal);
-#endif
 
 // Where a host expects the plug-in: beside its own executable
 // (vexlor32.so on Linux, vexlor32.dll on Windows). Empty if the executable's
 // own path cannot be found.
 std::string pluginPathBesideExecutable();
+
+// The plug-in a test or tool host loads: the path in the environment
+// variable VEXLOR_PLUGIN when it is set and not empty, otherwise the one
+// beside the executable.
+inline constexpr const char* kPluginPathVariable = "VEXLOR_PLUGIN";
+std::string pluginPathForHost();
 
 } // namespace vexlor

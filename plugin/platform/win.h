@@ -74,6 +74,11 @@ struct LOGPALETTE {
   PALETTEENTRY palPalEntry[1];
 };
 
+// The GDI palette records as Windows lays them out: a LOGPALETTE is built
+// byte by byte in a global block, its entries running past the declared one.
+static_assert(sizeof(PALETTEENTRY) == 4);
+static_assert(offsetof(LOGPALETTE, palPalEntry) == 4);
+
 struct RECT {
   LONG left;
   LONG top;

@@ -20,6 +20,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "plugin/platform/layer_control.h"
@@ -166,14 +167,14 @@ bool injectFault(Layer& l, winlayer::Op op) {
   return false;
 }
 
+// A block of no bytes has no address, as a discarded block on Windows: it
+// can be allocated, sized and freed, but not locked.
 unsigned char* allocateBytes(SIZE_T bytes, bool zero) {
-  // malloc(0) gives a unique pointer with no usable byte, which is what a
-  // zero-sized block is.
-  auto* data = static_cast<unsigned char*>(std::malloc(bytes));
-  if (data == nullptr && bytes != 0) {
+  if (bytes == 0) {
     return nullptr;
   }
-  if (data != nullptr && bytes != 0) {
+  auto* data = static_cast<unsigned char*>(std::malloc(bytes));
+  if (data != nullptr) {
     std::memset(data, zero ? 0 : kGarbageByte, bytes);
   }
   return data;

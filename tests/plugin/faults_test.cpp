@@ -1,0 +1,255 @@
+// The plug-in over our Windows layer with injected faults: every allocation,
+// lock, reallocation, read, write and palette call of a read run and a save
+// run, failed in turn, must fail the run and leave nothing of the library's
+// allocated or locked, the host's block unlocked and no stray palette.
+// Linux only: the counts and faults are our layer's.
+#include <cstdio>
+#include <set>
+
+#include "iface_support.h"
+#include "plugin/platform/layer_control.h"
+
+namespace iface {
+namespace {
+
+using winlayer::Op;
+
+enum class Mode { readMemory, readFile, readPalette, saveMemory, saveFile };
+
+struct Scenario {
+  const char* name;
+  Kind kind;
+  Mode mode;
+};
+
+const char* opName(Op op) {
+  static const char* const names[] = {"alloc", "lock", "realloc", "read", "write", "palette"};
+  return names[static_cast<int>(op)];
+}
+
+// What a run's exports answered.
+struct Outcome {
+  std::int32_t header = 0;
+  std::int32_t image = 0;
+  HPALETTE palette{};
+  Bytes bitmap; // read runs: the bitmap delivered; save runs: the PICT file
+  int calls = 0; // calls of the swept operation during the run
+};
+
+class FaultsTest : public PluginTest {
+public:
+  static Picture pictureFor(Kind kind) {
+    switch (kind) {
+    case Kind::bilevel: return makePicture(kind, 900, 120, 3);
+    case Kind::indexed: return makePicture(kind, 400, 100, 4); // two bands of reading
+    case Kind::direct: return makePicture(kind, 120, 100, 5);
+    }
+    return {};
+  }
+
+  // Runs a scenario with the n-th call of op failing (0: none). Host
+  // resources are made before and inspected after the counted stretch.
+  static Outcome run(const Scenario& s, Op op, int n) {
+    const Picture p = pictureFor(s.kind);
+    const Bytes dib = dibOf(p);
+    Outcome o;
+    TempFile pict(pictFile(p));
+    TempFile dibFile(s.mode == Mode::saveFile ? dib : Bytes{});
+    TempFile out;
+    HostBlock block(dib.size(), 0x11);
+    if (s.mode == Mode::saveMemory) {
+      block.set(dib);
+    }
+    FioImageTarget target = s.mode == Mode::readFile || s.mode == Mode::saveFile ? fileTarget(dibFile)
+                                                                                 : memoryTarget(block);
+    FioImageHeader header = saveHeaderOf(p);
+    const HPALETTE hostPalette =
+        s.kind == Kind::indexed ? makeHostPalette(p.colours)
+        : s.kind == Kind::bilevel ? makeHostPalette({{255, 255, 255}, {0, 0, 0}}) : HPALETTE{};
+    pict.handle();
+    out.handle();
+    dibFile.handle();
+    const int blocksBefore = winlayer::blocksAllocated();
+    const int palettesBefore = winlayer::palettesAlive();
+
+    winlayer::resetFaults();
+    winlayer::failNth(op, n);
+    switch (s.mode) {
+    case Mode::readMemory:
+    case Mode::readFile:
+      header = FioImageHeader{};
+      o.header = api().readHeader(pict.handle(), &header, 1);
+      o.palette = header.hPalette;
+      if (o.header == 1) {
+        o.image = api().readImg(pict.handle(), &target);
+      }
+      break;
+    case Mode::readPalette:
+      o.palette = api().readPalette(pict.handle());
+      o.header = o.image = o.palette != HPALETTE{} ? 1 : 0;
+      break;
+    case Mode::saveMemory:
+    case Mode::saveFile:
+      header.hPalette = hostPalette;
+      o.header = api().saveHeader(out.handle(), &header, 1, 0);
+      if (o.header == 1) {
+        o.image = api().saveImg(out.handle(), &target);
+      }
+      break;
+    }
+    o.calls = winlayer::callCount(op);
+    winlayer::resetFaults();
+
+    // What the library must have left behind: only an open save run whose
+    // host block could not be locked keeps its buffers, and a later call
+    // must still save the picture.
+    const bool runKept = s.mode == Mode::saveMemory && o.header == 1 && o.image == 0 && op == Op::lock;
+    if (runKept) {
+      EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore + 4);
+      EXPECT_EQ(api().saveImg(out.handle(), &target), 1) << "the kept run still saves";
+    }
+    EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore);
+    EXPECT_EQ(winlayer::blocksLocked(), 0);
+    EXPECT_EQ(winlayer::lockCount(block.handle()), 0);
+    EXPECT_EQ(winlayer::palettesAlive(), palettesBefore + (o.palette != HPALETTE{} ? 1 : 0));
+    if (o.palette != HPALETTE{}) {
+      DeleteObject(o.palette);
+    }
+    if (hostPalette != HPALETTE{}) {
+      DeleteObject(hostPalette);
+    }
+    if (s.mode == Mode::readMemory) {
+      o.bitmap = block.get();
+    } else if (s.mode == Mode::readFile) {
+      dibFile.close();
+      o.bitmap = dibFile.bytes();
+    } else {
+      out.close();
+      o.bitmap = out.bytes();
+    }
+    if (runKept) {
+      o.image = 1;
+    }
+    return o;
+  }
+};
+
+const Scenario kScenarios[] = {
+    {"bilevel read into memory", Kind::bilevel, Mode::readMemory},
+    {"indexed read into memory", Kind::indexed, Mode::readMemory},
+    {"direct read into memory", Kind::direct, Mode::readMemory},
+    {"bilevel read into a file", Kind::bilevel, Mode::readFile},
+    {"indexed read into a file", Kind::indexed, Mode::readFile},
+    {"direct read into a file", Kind::direct, Mode::readFile},
+    {"bilevel palette", Kind::bilevel, Mode::readPalette},
+    {"indexed palette", Kind::indexed, Mode::readPalette},
+    {"direct palette", Kind::direct, Mode::readPalette},
+    {"bilevel save from memory", Kind::bilevel, Mode::saveMemory},
+    {"indexed save from memory", Kind::indexed, Mode::saveMemory},
+    {"direct save from memory", Kind::direct, Mode::saveMemory},
+    {"bilevel save from a file", Kind::bilevel, Mode::saveFile},
+    {"indexed save from a file", Kind::indexed, Mode::saveFile},
+    {"direct save from a file", Kind::direct, Mode::saveFile},
+};
+
+// The bitmap or PICT file a clean run of the scenario gives.
+Bytes expectedResult(const Scenario& s) {
+  const Picture p = FaultsTest::pictureFor(s.kind);
+  switch (s.mode) {
+  case Mode::readMemory:
+  case Mode::readFile: return dibOf(p, 0, s.mode == Mode::readMemory ? 0x11 : 0x00);
+  default: return {};
+  }
+}
+
+TEST_F(FaultsTest, EveryFailedCallFailsTheRunAndLeavesNothingBehind) {
+  const Op ops[] = {Op::alloc, Op::lock, Op::realloc, Op::read, Op::write, Op::palette};
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.name);
+    Outcome clean;
+    {
+      SCOPED_TRACE("clean run");
+      clean = run(s, Op::alloc, 0);
+    }
+    ASSERT_EQ(clean.header, s.mode == Mode::readPalette && s.kind == Kind::direct ? 0 : 1);
+    ASSERT_EQ(clean.image, clean.header);
+    const Bytes expected = expectedResult(s);
+    if (!expected.empty()) {
+      EXPECT_EQ(clean.bitmap, expected);
+    }
+    for (Op op : ops) {
+      const int calls = run(s, op, 0).calls;
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(testing::Message() << opName(op) << " call " << n << " of " << calls << " fails");
+        const Outcome o = run(s, op, n);
+        const bool saving = s.mode == Mode::saveMemory || s.mode == Mode::saveFile;
+        if (op == Op::palette && !saving && s.mode != Mode::readPalette) {
+          // A palette that cannot be made reaches the host as a null
+          // handle; the header and the pixels are still delivered.
+          EXPECT_EQ(o.header, 1);
+          EXPECT_EQ(o.palette, HPALETTE{});
+          EXPECT_EQ(o.image, 1);
+          EXPECT_EQ(o.bitmap, expected);
+        } else if (op == Op::lock && s.mode == Mode::saveMemory && o.header == 1) {
+          // The host block's lock: refused by the first checks, the run
+          // was kept, and the retry in run() wrote the picture.
+          EXPECT_EQ(n, calls) << "only the host block's lock is a first check";
+        } else {
+          EXPECT_EQ(o.header == 1 && o.image == 1, false) << "header " << o.header << " image " << o.image;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FaultsTest, HeaderCallsShareTheSlotsAndReleaseWhatAnEarlierRunLeft) {
+  const Picture p = makePicture(Kind::direct, 30, 10);
+  TempFile pict(pictFile(p));
+  TempFile out;
+  const int before = winlayer::blocksAllocated();
+  FioImageHeader read{};
+  FioImageHeader save = saveHeaderOf(p);
+  struct Step {
+    const char* what;
+    bool saveHeader;
+    int held; // the library's blocks afterwards, all locked
+  } steps[] = {
+      {"read header", false, 3}, {"save header after it", true, 4}, {"save header again", true, 4},
+      {"read header after an unused save", false, 3}, {"read header again", false, 3},
+  };
+  for (const Step& s : steps) {
+    const std::int32_t r = s.saveHeader ? api().saveHeader(out.handle(), &save, 0, 0)
+                                        : api().readHeader(pict.handle(), &read, 0);
+    EXPECT_EQ(r, 1) << s.what;
+    EXPECT_EQ(winlayer::blocksAllocated(), before + s.held) << s.what;
+    EXPECT_EQ(winlayer::blocksLocked(), s.held) << s.what;
+  }
+  EXPECT_EQ(api().readPalette(pict.handle()), HPALETTE{}) << "direct colour has no palette";
+  EXPECT_EQ(winlayer::blocksAllocated(), before) << "a palette read releases the open run first";
+  EXPECT_EQ(winlayer::blocksLocked(), 0);
+}
+
+TEST_F(FaultsTest, TheLibraryExportsExactlyTheSixteenNames) {
+  const std::string command = "nm -D --defined-only '" + vexlor::pluginPathForHost() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> exported;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    // "address type name": functions and data only, not the linker's markers.
+    char type = 0;
+    char name[400] = {};
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && (type == 'T' || type == 'D' || type == 'B')) {
+      exported.insert(name);
+    }
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+  std::set<std::string> expected;
+  for (const vexlor::FioExportName& e : vexlor::kFioExportNames) {
+    expected.insert(e.name);
+  }
+  EXPECT_EQ(exported, expected);
+}
+
+} // namespace
+} // namespace iface

@@ -1,0 +1,185 @@
+// The waiting callback as the image transfers call it: progress, stop, and
+// when it is forgotten.
+#include "iface_support.h"
+
+namespace iface {
+namespace {
+
+using Call = WaitLog::Call;
+
+class WaitTest : public PluginTest {
+protected:
+  // Reads the picture into a file, or a memory block announced as
+  // totalBytes; answers the export's result.
+  static std::int32_t readInto(const Picture& p, bool toFile, std::int32_t totalBytes, Bytes& bitmap) {
+    TempFile pict(pictFile(p));
+    FioImageHeader header{};
+    EXPECT_EQ(api().readHeader(pict.handle(), &header, 0), 1);
+    std::int32_t result;
+    if (toFile) {
+      TempFile dib;
+      FioImageTarget target = fileTarget(dib, totalBytes);
+      result = api().readImg(pict.handle(), &target);
+      dib.close();
+      bitmap = dib.bytes();
+    } else {
+      HostBlock block(dibOf(p).size());
+      FioImageTarget target = memoryTarget(block, totalBytes);
+      result = api().readImg(pict.handle(), &target);
+      bitmap = block.get();
+    }
+    return result;
+  }
+
+  // The calls a transfer of h rows with progress makes when no step stops it.
+  static std::vector<Call> fullSequence(std::int32_t h) {
+    std::vector<Call> calls{{0, h - 1, 0}};
+    for (std::int32_t r = 0; r < h; r += 8) {
+      calls.push_back({0, h - 1, r});
+    }
+    calls.push_back({0, h - 1, h - 1});
+    calls.push_back({0, h - 1, h - 1});
+    return calls;
+  }
+
+  // Whether the callback is still registered: a file transfer calls it if so.
+  static bool stillRegistered() {
+    waitLog().calls.clear();
+    Bytes ignored;
+    readInto(makePicture(Kind::bilevel, 8, 2), true, 0, ignored);
+    const bool called = !waitLog().calls.empty();
+    waitLog().calls.clear();
+    return called;
+  }
+};
+
+TEST_F(WaitTest, FileReadReportsEveryEighthRowAndForgetsTheCallback) {
+  const Picture p = makePicture(Kind::indexed, 12, 20);
+  api().setWaitingCallback(recordingCallback);
+  Bytes bitmap;
+  EXPECT_EQ(readInto(p, true, 0, bitmap), 1);
+  EXPECT_EQ(bitmap, dibOf(p, 0, 0));
+  EXPECT_EQ(waitLog().calls, (std::vector<Call>{{0, 19, 0}, {0, 19, 0}, {0, 19, 8}, {0, 19, 16},
+                                                 {0, 19, 19}, {0, 19, 19}}));
+  EXPECT_FALSE(stillRegistered());
+}
+
+TEST_F(WaitTest, MemoryTargetsReportOnlyAbove786432Bytes) {
+  const Picture p = makePicture(Kind::bilevel, 30, 20);
+  struct Case {
+    std::int32_t totalBytes;
+    bool reports;
+  } cases[] = {{0, false}, {786432, false}, {-1, false}, {786433, true}, {0x7FFFFFFF, true}};
+  for (const Case& c : cases) {
+    api().setWaitingCallback(recordingCallback);
+    waitLog().calls.clear();
+    Bytes bitmap;
+    EXPECT_EQ(readInto(p, false, c.totalBytes, bitmap), 1);
+    EXPECT_EQ(bitmap, dibOf(p));
+    EXPECT_EQ(waitLog().calls, c.reports ? fullSequence(20) : std::vector<Call>{}) << c.totalBytes;
+    EXPECT_EQ(stillRegistered(), !c.reports) << c.totalBytes;
+  }
+}
+
+TEST_F(WaitTest, StopAtRowEightKeepsRowsZeroToSevenAndPostsEscape) {
+  const Picture p = makePicture(Kind::direct, 7, 20);
+  const std::size_t stride = dibStride(p.kind, p.width);
+  for (bool toFile : {true, false}) {
+    api().setWaitingCallback(recordingCallback);
+    waitLog() = WaitLog{};
+    waitLog().stopAt = 8;
+    Bytes bitmap;
+    EXPECT_EQ(readInto(p, toFile, toFile ? 0 : 0x100000, bitmap), 0);
+    EXPECT_EQ(waitLog().calls,
+              (std::vector<Call>{{0, 19, 0}, {0, 19, 0}, {0, 19, 8}, {0, 19, 19}, {0, 19, 19}}));
+    EXPECT_EQ(drainChars(), std::vector<WPARAM>{0x1B});
+    // Rows 0 to 7 are the top of the picture, the last eight bitmap rows.
+    Bytes expected = dibOf(p, 0, 0);
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(12 * stride),
+              toFile ? 0x00 : 0xA5);
+    EXPECT_EQ(bitmap, expected) << (toFile ? "file" : "memory");
+    EXPECT_FALSE(stillRegistered());
+  }
+}
+
+TEST_F(WaitTest, AStopAnswerToTheBeginCallIsIgnored) {
+  const Picture p = makePicture(Kind::indexed, 9, 12);
+  api().setWaitingCallback(recordingCallback);
+  waitLog().stopOnFirstCall = true;
+  Bytes bitmap;
+  EXPECT_EQ(readInto(p, true, 0, bitmap), 1);
+  EXPECT_EQ(bitmap, dibOf(p, 0, 0));
+  EXPECT_EQ(waitLog().calls, fullSequence(12));
+  EXPECT_TRUE(drainChars().empty());
+}
+
+TEST_F(WaitTest, NoCallbackMeansEveryStepGoesOn) {
+  const Picture p = makePicture(Kind::bilevel, 30, 40);
+  Bytes bitmap;
+  EXPECT_EQ(readInto(p, true, 0, bitmap), 1);
+  EXPECT_EQ(bitmap, dibOf(p, 0, 0));
+  EXPECT_TRUE(waitLog().calls.empty());
+}
+
+TEST_F(WaitTest, SavingReportsAndAStopInTheFirstBandWritesNothing) {
+  // 300-byte rows: bands of 109 rows, so row 8 lies in the first band.
+  const Picture p = makePicture(Kind::direct, 100, 250);
+  const Bytes dib = dibOf(p);
+  struct Case {
+    std::int32_t stopAt;
+    bool fromFile;
+    std::int32_t totalBytes;
+  } cases[] = {{8, true, 0}, {-1, true, 0}, {-1, false, 786432}, {112, false, 786433}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stop at " << c.stopAt << (c.fromFile ? " file" : " memory"));
+    api().setWaitingCallback(recordingCallback);
+    waitLog() = WaitLog{};
+    waitLog().stopAt = c.stopAt;
+    TempFile out;
+    FioImageHeader header = saveHeaderOf(p);
+    ASSERT_EQ(api().saveHeader(out.handle(), &header, 0, 0), 1);
+    TempFile sourceFile(dib);
+    HostBlock block(dib.size());
+    block.set(dib);
+    FioImageTarget source = c.fromFile ? fileTarget(sourceFile, c.totalBytes) : memoryTarget(block, c.totalBytes);
+    const std::int32_t result = api().saveImg(out.handle(), &source);
+    out.close();
+    EXPECT_TRUE(drainChars().empty()) << "saving posts no Escape";
+    const bool reports = c.fromFile || c.totalBytes > 786432;
+    if (c.stopAt < 0) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(waitLog().calls, reports ? fullSequence(250) : std::vector<Call>{});
+      EXPECT_EQ(stillRegistered(), !reports);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    std::vector<Call> expected{{0, 249, 0}};
+    for (std::int32_t r = 0; r <= c.stopAt; r += 8) {
+      expected.push_back({0, 249, r});
+    }
+    expected.push_back({0, 249, 249});
+    expected.push_back({0, 249, 249});
+    EXPECT_EQ(waitLog().calls, expected);
+    EXPECT_FALSE(stillRegistered());
+    const Bytes written = out.bytes();
+    if (c.stopAt < 109) {
+      EXPECT_TRUE(written.empty()) << "the stop came before the first band was encoded";
+    } else {
+      // The first band stands behind the header, then the file ends: the
+      // picture reads back as far as that band and no further.
+      TempFile cut(written);
+      FioImageHeader back{};
+      ASSERT_EQ(api().readHeader(cut.handle(), &back, 0), 1);
+      HostBlock target(dib.size());
+      FioImageTarget t = memoryTarget(target);
+      EXPECT_EQ(api().readImg(cut.handle(), &t), 0);
+      const Bytes got = target.get();
+      const auto bandStart = static_cast<std::ptrdiff_t>((250 - 109) * 300);
+      EXPECT_EQ(Bytes(got.begin() + bandStart, got.end()), Bytes(dib.begin() + bandStart, dib.end()));
+      EXPECT_EQ(got[static_cast<std::size_t>(bandStart) - 1], 0xA5) << "row 109 was never written";
+    }
+  }
+}
+
+} // namespace
+} // namespace iface
