@@ -70,8 +70,10 @@ inline constexpr std::uint32_t kColourTableSeed = 40;
 inline constexpr std::uint32_t kDpi72 = 0x00480000; // 72 dpi in 16.16
 
 // Rows of this many bytes or fewer are written unpacked (BitsRect), for
-// bilevel and indexed pictures; direct colour is always packed.
-inline constexpr std::uint32_t kMaxUnpackedRowBytes = 8;
+// bilevel and indexed pictures; direct colour is always packed. Other readers
+// take any row of 8 bytes or more as packed, whatever the opcode says, so an
+// unpacked 8-byte row would come out garbled there.
+inline constexpr std::uint32_t kMaxUnpackedRowBytes = 7;
 // Rows longer than this carry a two-byte count, shorter or equal a one-byte count.
 inline constexpr std::uint32_t kMaxShortCountRowBytes = 250;
 

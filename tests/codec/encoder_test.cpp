@@ -232,8 +232,8 @@ TEST(EncoderBand, BilevelSetBitIsTheDarkerEntry) {
   };
   for (const Case& c : {Case{0x00, 0xFF, true}, Case{0xFF, 0x00, false}, Case{0x80, 0x80, false},
                         Case{0x10, 0x11, true}}) {
-    // 64 pixels: rows of 8 bytes are stored as they are.
-    Picture p = makePicture(pictKindBilevel, 64, 3, 5);
+    // 56 pixels: rows of 7 bytes are stored as they are.
+    Picture p = makePicture(pictKindBilevel, 56, 3, 5);
     std::fill(p.palette.begin(), p.palette.begin() + 3, c.entry0);
     std::fill(p.palette.begin() + 3, p.palette.begin() + 6, c.entry1);
     const EncodeResult r = encode(p, {.bandRows = 2});
@@ -244,7 +244,7 @@ TEST(EncoderBand, BilevelSetBitIsTheDarkerEntry) {
         byte = static_cast<std::uint8_t>(~byte);
       }
     }
-    EXPECT_EQ(storedRows(r.stream, 594, 8, 3, false), expected) << int{c.entry0};
+    EXPECT_EQ(storedRows(r.stream, 594, 7, 3, false), expected) << int{c.entry0};
   }
 }
 

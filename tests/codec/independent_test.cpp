@@ -2,6 +2,7 @@
 // streams, laid out from the format field by field and packed by its own
 // reference packer (which also writes runs of two), in every form the reader
 // takes, with optional opcodes, short colour tables and several bands.
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Case {
   bool bandPad = false;
   std::uint16_t ctEntries = 256;
   DecodeOptions options = {};
+  std::optional<std::uint16_t> opcode = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -50,7 +52,11 @@ std::vector<Case> cases() {
       {"1-bit pixmap", pixmap1, 90, 7, Content::shapes},
       {"1-bit pixmap in bands", pixmap1, 90, 10, Content::natural, {clip}, {6, 4}, true},
       {"version 1 bitmap", v1, 40, 6, Content::noise, {shortComment, clip}},
-      {"indexed unpacked", indexed, 8, 5, Content::noise},
+      {"indexed unpacked", indexed, 7, 5, Content::noise},
+      // Rows of 8 bytes under BitsRect, as some writers store them: the
+      // opcode, not the row length, says they are unpacked.
+      {"indexed 8-byte rows unpacked", indexed, 8, 5, Content::noise, {clip}, {}, false, 256, {},
+       pict::kOpBitsRect},
       {"indexed packed", indexed, 251, 9, Content::shapes},
       {"indexed, 16-entry table", indexed, 40, 4, Content::natural, {clip}, {}, false, 16},
       {"indexed in three bands", indexed, 120, 12, Content::natural, {clip}, {5, 4, 3}},
@@ -66,12 +72,13 @@ class Independent : public testing::TestWithParam<Case> {};
 
 TEST_P(Independent, DecodesTheBuiltPicture) {
   const Case& c = GetParam();
-  PictSpec shape = pictSpec(kindOf(c.form), c.width, c.height);
+  PictParams shape = pictParams(kindOf(c.form), c.width, c.height);
   shape.form = c.form;
   shape.ops = c.ops;
   shape.bandRows = c.bands;
   shape.bandPad = c.bandPad;
   shape.ctEntries = c.ctEntries;
+  shape.opcode = c.opcode;
   shape.planes = makePlanes(static_cast<std::uint32_t>(c.width));
   shape.rows = makeRows(shape, c.content, static_cast<std::uint32_t>(c.height));
   if (c.form != PictForm::v1) {
@@ -112,9 +119,9 @@ TEST(Independent, EncoderWritesTheBuiltUnpackedPicture) {
     std::uint8_t kind;
     std::uint16_t width, height, dpi;
   };
-  for (const Sample& s : {Sample{pictKindBilevel, 64, 5, 72}, Sample{pictKindBilevel, 3, 4, 300},
-                          Sample{pictKindIndexed, 8, 3, 150}, Sample{pictKindIndexed, 1, 1, 72}}) {
-    PictSpec shape = pictSpec(s.kind, s.width, s.height);
+  for (const Sample& s : {Sample{pictKindBilevel, 56, 5, 72}, Sample{pictKindBilevel, 3, 4, 300},
+                          Sample{pictKindIndexed, 7, 3, 150}, Sample{pictKindIndexed, 1, 1, 72}}) {
+    PictParams shape = pictParams(s.kind, s.width, s.height);
     shape.hRes = shape.vRes = std::uint32_t{s.dpi} << 16;
     shape.planes = makePlanes(s.width);
     shape.rows = makeRows(shape, Content::noise, s.height);

@@ -95,13 +95,13 @@ TEST(PictHeaderReader, ReadsEveryAcceptedForm) {
   const std::vector<std::uint8_t> planes = vexlor::test::makePlanes(9);
   const FormCase cases[] = {
       {"bilevel packed", pictParams(1, 100, 50), 1, 13, 1, 1, 1, dpi(72), dpi(72), 594},
-      {"bilevel unpacked", pictParams(1, 64, 3), 1, 8, 0, 1, 1, dpi(72), dpi(72), 594},
+      {"bilevel unpacked", pictParams(1, 56, 3), 1, 7, 0, 1, 1, dpi(72), dpi(72), 594},
       {"bilevel 1000 at 300", with(pictParams(1, 1000, 2), [](PictParams& s) { s.hRes = s.vRes = 300u << 16; }),
        1, 125, 1, 1, 1, dpi(300), dpi(300), 594},
       {"indexed 600x300 at 300",
        with(pictParams(2, 600, 300), [](PictParams& s) { s.hRes = 300u << 16; s.vRes = 150u << 16; }),
        2, 600, 1, 8, 1, dpi(300), dpi(150), 2686},
-      {"indexed unpacked", pictParams(2, 8, 2), 2, 8, 0, 8, 1, dpi(72), dpi(72), 2686},
+      {"indexed unpacked", pictParams(2, 7, 2), 2, 7, 0, 8, 1, dpi(72), dpi(72), 2686},
       {"direct 70 wide", pictParams(3, 70, 5), 3, 210, 1, 8, 3, dpi(72), dpi(72), 634},
       {"direct 1 wide", pictParams(3, 1, 1), 3, 3, 1, 8, 3, dpi(72), dpi(72), 634},
       {"1-bit PixMap", with(pictParams(1, 20, 4), [](PictParams& s) { s.form = PictForm::pixmap1; s.hRes = 0x00960000; }),
