@@ -3,33 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pict/header_reader.h"
 #include "pixel/packbits.h"
 
 namespace {
-
-// Big-endian word access for the row counts and band bounds.
-// TODO(framing): switch to pictReadBE16/pictWriteBE16 once header_reader.cpp provides them.
-std::uint16_t readBE16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-void writeBE16(std::uint32_t value, std::uint8_t* dst) {
-  dst[0] = static_cast<std::uint8_t>(value >> 8);
-  dst[1] = static_cast<std::uint8_t>(value);
-}
 
 // Rows longer than 250 bytes carry a word count; the rest a single byte.
 std::uint32_t countWidth(std::uint32_t rowBytes) {
   return rowBytes > pict::kMaxShortCountRowBytes ? 2u : 1u;
 }
 
-// The row count at p, or -1 for a word of 0x8000 and above: such a count is
-// negative as the format reads it and never describes a row that fits.
+// The row count at p. Word counts are signed: a word of 0x8000 and above comes
+// out negative and so never describes a row that fits.
 std::int32_t readCount(const std::uint8_t* p, std::uint32_t width) {
   if (width == 1) {
     return p[0];
   }
-  return static_cast<std::int16_t>(readBE16(p));
+  return static_cast<std::int16_t>(pictReadBE16(p));
 }
 
 // Unpacked rows are moved whole, as many as both sides allow.
@@ -121,25 +111,28 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
 PictStatus pictSkipBandHeader(const std::uint8_t* data, std::uint32_t dataBytes,
                               PictImageInfo* info, std::uint32_t* skipped) {
   *skipped = 0;
+  // Too short for any record; even its first word would lie past the input.
   if (dataBytes < 2) {
     return pictOk;
   }
   std::uint32_t pad = 0;
   // A 0x00 byte that aligned the next opcode, then that opcode's high byte 0x00.
-  if (readBE16(data) == 0x0000) {
+  if (pictReadBE16(data) == 0x0000) {
     pad = 1;
     if (dataBytes - pad < 2) {
       return pictOk;
     }
   }
   const std::uint8_t* const q = data + pad;
+  // The bounds follow the opcode, baseAddr and rowBytes of a DirectBitsRect
+  // record, and the opcode and rowBytes of a PackBitsRect one.
   std::uint32_t size = 0;
   std::uint32_t boundsAt = 0;
-  if (readBE16(q) == pict::kOpDirectBitsRect) {
-    size = pict::kBandRecordDirect; // after opcode, baseAddr and rowBytes
+  if (pictReadBE16(q) == pict::kOpDirectBitsRect) {
+    size = pict::kBandRecordDirect;
     boundsAt = 8;
   } else if (info->cmpSize == 8) {
-    size = pict::kBandRecordIndexed; // after opcode and rowBytes
+    size = pict::kBandRecordIndexed;
     boundsAt = 4;
   } else {
     size = pict::kBandRecordBitMap;
@@ -151,8 +144,8 @@ PictStatus pictSkipBandHeader(const std::uint8_t* data, std::uint32_t dataBytes,
   if (info->bandRowsDone != info->bandRowsTotal) {
     return pictOk;
   }
-  const auto top = static_cast<std::int16_t>(readBE16(q + boundsAt));
-  const auto bottom = static_cast<std::int16_t>(readBE16(q + boundsAt + 4));
+  const auto top = static_cast<std::int16_t>(pictReadBE16(q + boundsAt));
+  const auto bottom = static_cast<std::int16_t>(pictReadBE16(q + boundsAt + 4));
   info->bandRowsTotal = static_cast<std::uint32_t>(static_cast<std::int32_t>(bottom) - top);
   info->bandRowsDone = 0;
   *skipped = size + pad;
@@ -186,7 +179,7 @@ PictStatus pictPackRows(PictRowJob* job, PictImageInfo* info) {
     if (width == 1) {
       *countAt = static_cast<std::uint8_t>(packed);
     } else {
-      writeBE16(packed, countAt);
+      pictWriteBE16(packed, countAt);
     }
     consumed += rowBytes;
     produced += width + packed;

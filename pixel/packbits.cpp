@@ -131,11 +131,38 @@ void packBitsDecodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
   std::uint8_t* op = out;
   std::uint8_t* const oend = out + n;
 
-  // Copies in whole 16-byte blocks while they stay inside both buffers. The
-  // bytes a block writes past the packet lie ahead of the output cursor, so
-  // the next packet or the final zero fill overwrites them.
+  // Packets are copied and filled in whole 16-byte blocks while these stay
+  // inside both buffers. The bytes a block writes past its packet lie ahead
+  // of the output cursor, so the next packet or the final zero fill
+  // overwrites them.
   constexpr std::size_t kBlock = 16;
 
+  // Far from both ends no packet can cross either, whatever its count says:
+  // a literal reads its count byte and at most 128 bytes, a run writes at
+  // most 129 bytes, which whole blocks round up to 144.
+  constexpr std::ptrdiff_t kFarFromInputEnd = 1 + 128;
+  constexpr std::ptrdiff_t kFarFromRowEnd = (129 + kBlock - 1) / kBlock * kBlock;
+  while (oend - op >= kFarFromRowEnd && iend - ip >= kFarFromInputEnd) {
+    const std::uint8_t h = *ip++;
+    if (h < 0x80) {
+      const std::size_t len = static_cast<std::size_t>(h) + 1;
+      for (std::size_t i = 0; i < len; i += kBlock) {
+        std::memcpy(op + i, ip + i, kBlock);
+      }
+      ip += len;
+      op += len;
+    } else {
+      const std::size_t len = static_cast<std::size_t>(257 - h);
+      const std::uint8_t v = *ip++;
+      for (std::size_t i = 0; i < len; i += kBlock) {
+        std::memset(op + i, v, kBlock);
+      }
+      op += len;
+    }
+  }
+
+  // Near either end every packet is cut to what is left of the row and of
+  // the input.
   while (op != oend && ip != iend) {
     const std::uint8_t h = *ip++;
     const std::size_t room = static_cast<std::size_t>(oend - op);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ Bytes alternating(std::size_t count) {
     b[i] = static_cast<std::uint8_t>(i % 7 + 1);
   }
   return b;
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+               b.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -116,6 +122,8 @@ struct PackCase {
   Bytes packed;
 };
 
+void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
+
 class PackExact : public ::testing::TestWithParam<PackCase> {};
 
 TEST_P(PackExact, WritesThePacketsOfTheRules) {
@@ -140,10 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"Run131", repeat(131, v), {0x81, v, 0xFE, v}},
         PackCase{"Run128", repeat(128, v), {0x81, v}},
         PackCase{"Run3", repeat(3, v), {0xFE, v}},
-        PackCase{"Literal130",
-                 alternating(130),
-                 concat({{0x7F}, Bytes(alternating(130).begin(), alternating(130).begin() + 128),
-                         {0x01}, Bytes(alternating(130).begin() + 128, alternating(130).end())})},
+        PackCase{"Literal130", alternating(130),
+                 concat({{0x7F}, slice(alternating(130), 0, 128), {0x01},
+                         slice(alternating(130), 128, 130)})},
         PackCase{"OneByte", {0x99}, {0x00, 0x99}},
         PackCase{"TwoEqualBytes", {0x99, 0x99}, {0x01, 0x99, 0x99}},
         // A run stops at 128 even mid-row; the pair left after it is a literal
@@ -156,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                  concat({{0x7F}, alternating(128), {0xFE, 0xF0}})},
         PackCase{"RunAtLiteralCap", concat({alternating(127), repeat(3, 0xF0)}),
                  concat({{0x7E}, alternating(127), {0xFE, 0xF0}})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 class PackIncompressible : public ::testing::TestWithParam<std::size_t> {};
 
@@ -248,6 +255,8 @@ struct UnpackCase {
   std::size_t read;
 };
 
+void PrintTo(const UnpackCase& c, std::ostream* os) { *os << c.name; }
+
 class UnpackExact : public ::testing::TestWithParam<UnpackCase> {};
 
 TEST_P(UnpackExact, ProducesTheRowAndReadsOnlyWhatItShould) {
@@ -279,10 +288,23 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackCase{"PacketsEndShort", {0x01, 0x41, 0x42}, 5, 3, {0x41, 0x42, 0, 0, 0}, 3},
         // Long packets near both bounds, where block copies must not overshoot.
         UnpackCase{"LongLiteralCutAtRowEnd", concat({{0x7F}, alternating(128)}), 100, 129,
-                   Bytes(alternating(128).begin(), alternating(128).begin() + 100), 101},
+                   slice(alternating(128), 0, 100), 101},
         UnpackCase{"LongLiteralCutAtInputEnd", concat({{0x7F}, alternating(128)}), 128, 40,
                    concat({Bytes(alternating(39)), Bytes(89, 0)}), 40},
-        UnpackCase{"LongRunCutAtRowEnd", {0x81, 0x41}, 17, 2, repeat(17, 0x41), 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+        UnpackCase{"LongRunCutAtRowEnd", {0x81, 0x41}, 17, 2, repeat(17, 0x41), 2},
+        // Long rows: packets far from both ends, then one that crosses an end.
+        UnpackCase{"LongRowEndsWithOverlongRun", concat({{0x7F}, alternating(128), {0x80, 0x41}}),
+                   200, 131, concat({alternating(128), repeat(72, 0x41)}), 131},
+        UnpackCase{"LongRowInputEndsInLiteral",
+                   concat({{0x7F}, alternating(128), {0x7F}, repeat(20, 0x42)}), 300, 150,
+                   concat({alternating(128), repeat(20, 0x42), repeat(152, 0)}), 150},
+        // Packets just inside the reach of whole-block copies: a literal 110
+        // bytes short of its 128 with the row far from its end, and a run of
+        // 129 that ends 6 bytes before the row does.
+        UnpackCase{"LongLiteralCloseToInputEnd", concat({{0x7F}, alternating(110)}), 300, 111,
+                   concat({alternating(110), repeat(190, 0)}), 111},
+        UnpackCase{"LongRunCloseToRowEnd", concat({{0x80, 0x41}, repeat(127, 0x00)}), 135, 129,
+                   concat({repeat(129, 0x41), repeat(6, 0)}), 14}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct RowCase {
   Bytes row;
   Bytes expected;
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 std::int32_t run(Op op, const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* scratch,
                  std::uint32_t n, std::uint32_t stride, std::uint32_t rows, bool reverse) {
@@ -67,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"JoinReverseInPlace", Op::Join, true, true, kPlanes, {3, 2, 1, 6, 5, 4}},
         RowCase{"Swap", Op::Swap, false, false, kPlanes, {3, 6, 2, 5, 1, 4}},
         RowCase{"SwapInPlace", Op::Swap, false, true, kPlanes, {3, 6, 2, 5, 1, 4}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- several rows with a stride ----------------------------------------------
 
@@ -103,10 +106,66 @@ TEST(PlaneStride, SplitThenJoinRestoresRowsInPlace) {
     ASSERT_EQ(pictSplitPlanes(rowsBuf.data(), rowsBuf.data(), scratch.data(), n, stride, rows,
                               reverse), 1);
     EXPECT_NE(rowsBuf, before);
-    EXPECT_EQ(rowsBuf[stride + 1], before[stride + 3]) << "plane 0 at entry 1 of row 1";
+    // Plane 0 holds component 0, or component 2 when reversed.
+    EXPECT_EQ(rowsBuf[stride + 1], before[stride + 3 + (reverse != 0 ? 2 : 0)])
+        << "plane 0 at entry 1 of row 1, reverse " << reverse;
     ASSERT_EQ(pictJoinPlanes(rowsBuf.data(), rowsBuf.data(), scratch.data(), n, stride, rows,
                              reverse), 1);
     EXPECT_EQ(rowsBuf, before) << "reverse " << reverse;
+  }
+}
+
+// Widths on both sides of every vector length, so that whole-vector bodies
+// and their remainders all run; every byte is checked against the rule, and
+// the bytes past 3n of each row must keep what they held.
+TEST(PlaneWidths, EveryWidthFollowsTheRule) {
+  std::vector<std::uint32_t> widths;
+  for (std::uint32_t n = 1; n <= 100; ++n) {
+    widths.push_back(n);
+  }
+  for (const std::uint32_t n : {255u, 256u, 1000u, 8191u}) {
+    widths.push_back(n);
+  }
+  for (const std::uint32_t n : widths) {
+    const std::uint32_t stride = 3 * n + 5;
+    constexpr std::uint32_t kRows = 2;
+    Bytes input(std::size_t{stride} * kRows);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      input[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    for (const Op op : {Op::Split, Op::Join, Op::Swap}) {
+      for (const bool reverse : {false, true}) {
+        if (op == Op::Swap && reverse) {
+          continue;
+        }
+        Bytes expected = input;
+        for (std::size_t r = 0; r < kRows; ++r) {
+          const std::uint8_t* in = input.data() + r * stride;
+          std::uint8_t* out = expected.data() + r * stride;
+          for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t j = 0; j < 3; ++j) {
+              const std::size_t other = reverse || op == Op::Swap ? 2 - j : j;
+              if (op == Op::Split) {
+                out[j * n + k] = in[3 * k + other];
+              } else if (op == Op::Join) {
+                out[3 * k + j] = in[other * n + k];
+              } else {
+                out[j * n + k] = in[other * n + k];
+              }
+            }
+          }
+        }
+        Bytes apart = input; // so that the tails past 3n can be compared
+        ASSERT_EQ(run(op, input.data(), apart.data(), nullptr, n, stride, kRows, reverse), 1);
+        EXPECT_EQ(apart, expected) << "apart, n " << n << " op " << static_cast<int>(op);
+        Bytes inPlace = input;
+        Bytes scratch(stride);
+        ASSERT_EQ(run(op, inPlace.data(), inPlace.data(), scratch.data(), n, stride, kRows,
+                      reverse),
+                  1);
+        EXPECT_EQ(inPlace, expected) << "in place, n " << n << " op " << static_cast<int>(op);
+      }
+    }
   }
 }
 
@@ -119,6 +178,8 @@ struct ScratchCase {
   bool withScratch;
   std::int32_t result;
 };
+
+void PrintTo(const ScratchCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaneScratch : public ::testing::TestWithParam<ScratchCase> {};
 
@@ -156,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScratchCase{"Join768", Op::Join, 768, false, 1},
                       ScratchCase{"Join769", Op::Join, 769, false, 0},
                       ScratchCase{"Join769WithScratch", Op::Join, 769, true, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- refusals ------------------------------------------------------------------
 
@@ -168,6 +229,8 @@ struct RefusalCase {
   std::uint32_t stride;
   std::uint32_t rows;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaneRefusal : public ::testing::TestWithParam<std::tuple<Op, RefusalCase>> {};
 
@@ -183,6 +246,12 @@ TEST_P(PlaneRefusal, ReturnsZeroAndChangesNothing) {
   EXPECT_EQ(scratch, Bytes(6, 0xEE));
 }
 
+std::string refusalName(const ::testing::TestParamInfo<std::tuple<Op, RefusalCase>>& tp) {
+  static const char* const kOpNames[] = {"Split", "Join", "Swap"};
+  return std::string(kOpNames[static_cast<int>(std::get<0>(tp.param))]) +
+         std::get<1>(tp.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Params, PlaneRefusal,
     ::testing::Combine(::testing::Values(Op::Split, Op::Join, Op::Swap),
@@ -191,11 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          RefusalCase{"ZeroEntries", false, false, 0, 6, 1},
                                          RefusalCase{"ZeroStride", false, false, 2, 0, 1},
                                          RefusalCase{"ZeroRows", false, false, 2, 6, 0})),
-    [](const auto& info) {
-      static const char* const ops[] = {"Split", "Join", "Swap"};
-      return std::string(ops[static_cast<int>(std::get<0>(info.param))]) +
-             std::get<1>(info.param).name;
-    });
+    refusalName);
 
 // --- inverting -------------------------------------------------------------------
 
