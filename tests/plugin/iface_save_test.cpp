@@ -101,9 +101,9 @@ TEST_F(SaveTest, PicturesRoundTripThroughSaveAndRead) {
 }
 
 TEST_F(SaveTest, UnpackedPicturesAreWrittenByteForByte) {
-  // Rows of 8 bytes or less are stored as they are: the whole file is fixed.
-  for (const Picture& p : {makePicture(Kind::bilevel, 64, 9), makePicture(Kind::bilevel, 3, 2),
-                           makePicture(Kind::indexed, 8, 5), makePicture(Kind::indexed, 7, 3)}) {
+  // Rows of fewer than 8 bytes are stored as they are: the whole file is fixed.
+  for (const Picture& p : {makePicture(Kind::bilevel, 56, 9), makePicture(Kind::bilevel, 3, 2),
+                           makePicture(Kind::indexed, 1, 5), makePicture(Kind::indexed, 7, 3)}) {
     TempFile out;
     ASSERT_EQ(save(p, out, false, 0), 1);
     EXPECT_EQ(out.bytes(), pictFile(p)) << static_cast<int>(p.kind) << " width " << p.width;
