@@ -1,5 +1,7 @@
 // pictconv: converts and inspects Macintosh PICT pictures through the
 // vexlor32 plug-in's exports, as an imaging host does.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -140,6 +142,18 @@ struct Job {
   Format format;
 };
 
+// Names two outputs of one run would share. Windows file names do not tell
+// letter case apart: there Photo.bmp and photo.bmp are one file, and the
+// second input would silently replace the first one's output.
+std::string outputKey(const std::string &out) {
+  std::string key = fs::absolute(out).lexically_normal().string();
+#if defined(_WIN32)
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+#endif
+  return key;
+}
+
 void reportFailure(const Job &job, const Status &status) {
   const std::string &named = status.stage == "output" ? job.out : job.in;
   std::fprintf(stderr, "pictconv: %s: %s: %s\n", named.c_str(), status.stage.c_str(),
@@ -269,7 +283,7 @@ int run(int argc, char **argv) {
     std::set<std::string> written;
     for (const Job &job : jobs) {
       Status done;
-      if (!written.insert(fs::absolute(job.out).lexically_normal().string()).second) {
+      if (!written.insert(outputKey(job.out)).second) {
         done = Status::failure("output", "already written from another input of this run");
       } else {
         done = convertFile(fio, job.in, job.out, job.format, options);

@@ -1,0 +1,401 @@
+// pictconv.exe end to end: the Windows build of the tool, beside
+// vexlor32.dll, started as its own process on files made here, as a user
+// runs it. Pixels are compared exactly. What the Windows build does its own
+// way (temporary names, replacing an existing file, the stop, file names
+// that ignore case, no PNG) is what these cases watch beyond the round trip.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/pictconv/bmp.h"
+#include "tools/pictconv/png_io.h"
+#include "tools/pictconv/raster.h"
+
+namespace pictconv {
+namespace {
+namespace fs = std::filesystem;
+
+struct Outcome {
+  DWORD status = 0xFFFFFFFF;
+  std::string out;
+  std::string err;
+};
+
+// One variable of the tool's environment for a run.
+struct Env {
+  const char *name;
+  std::string value;
+};
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path &path, const void *data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char *>(data), std::streamsize(size));
+}
+
+// The console's line ends, as the tool's text-mode output has them, read as
+// plain new lines.
+std::string lines(std::string text) {
+  std::string::size_type at = 0;
+  while ((at = text.find("\r\n", at)) != std::string::npos) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+std::string besideThisProgram(const char *name) {
+  char buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return {};
+  }
+  return (fs::path(std::string(buffer, length)).parent_path() / name).string();
+}
+
+// A w × h picture: direct colour with many colours, or indexed and bilevel
+// over a palette of distinct colours.
+Raster picture(int bits, int w, int h) {
+  Raster r;
+  r.width = w;
+  r.height = h;
+  r.sourceBits = bits;
+  r.indexed = bits <= 8;
+  if (bits == 1) {
+    r.palette = {{255, 255, 255}, {0, 0, 0}};
+  } else if (bits <= 8) {
+    for (int i = 0; i < (1 << bits); ++i) {
+      r.palette.push_back(Rgb{std::uint8_t(i * 37), std::uint8_t(255 - i), std::uint8_t(i * 11)});
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (r.indexed) {
+        r.pixels.push_back(std::uint8_t((x * 5 + y * 3 + (x * y) / 7) % int(r.palette.size())));
+      } else {
+        r.pixels.insert(r.pixels.end(),
+                        {std::uint8_t(x * 9 + y), std::uint8_t(y * 13), std::uint8_t(x * y)});
+      }
+    }
+  }
+  return r;
+}
+
+class PictconvExe : public ::testing::Test {
+protected:
+  void SetUp() override {
+    exe_ = besideThisProgram("pictconv.exe");
+    ASSERT_TRUE(fs::exists(exe_)) << exe_;
+    ASSERT_TRUE(fs::exists(besideThisProgram("vexlor32.dll")));
+    dir_ = fs::temp_directory_path() /
+           ("pictconv_exe_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    }
+  }
+
+  fs::path at(const std::string &name) const { return dir_ / name; }
+
+  // Runs pictconv.exe with its standard output and error in files and no
+  // console input; the variables in env are set for this run only.
+  Outcome run(const std::vector<std::string> &args, const std::vector<Env> &env = {}) const {
+    const fs::path outPath = dir_.parent_path() / (dir_.filename().string() + ".out");
+    const fs::path errPath = dir_.parent_path() / (dir_.filename().string() + ".err");
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    auto create = [&](const fs::path &path) {
+      return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE out = create(outPath);
+    const HANDLE err = create(errPath);
+    const HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Outcome r;
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "cannot make the standard handles of a run";
+      return r;
+    }
+    std::string command = "\"" + exe_ + "\"";
+    for (const std::string &arg : args) {
+      command += " \"" + arg + "\"";
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    for (const Env &e : env) {
+      SetEnvironmentVariableA(e.name, e.value.c_str());
+    }
+    const BOOL started = CreateProcessA(exe_.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    const DWORD why = GetLastError();
+    for (const Env &e : env) {
+      SetEnvironmentVariableA(e.name, nullptr);
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+      ADD_FAILURE() << "cannot start " << command << ": error " << why;
+      return r;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &r.status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    r.out = lines(slurp(outPath));
+    r.err = lines(slurp(errPath));
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+  }
+
+  Outcome convert(const fs::path &in, const fs::path &out, const std::vector<Env> &env = {}) const {
+    return run({in.string(), out.string()}, env);
+  }
+
+  std::vector<std::string> files(const fs::path &dir) const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // A BMP of the raster at the given depth: bottom-up as the plug-in reads
+  // it in place, or top-down (height negated), which the tool decodes first.
+  fs::path writeBmp(const std::string &name, const Raster &raster, Depth depth,
+                    bool topDown = false) const {
+    std::string error;
+    const std::optional<Dib> dib = toDib(raster, depth, error);
+    EXPECT_TRUE(dib) << error;
+    if (!dib) {
+      return at(name);
+    }
+    std::vector<std::uint8_t> file = bmpHeaders(dib->width, dib->height, dib->bitsPerPixel,
+                                                dib->palette, raster.xDpi, raster.yDpi);
+    if (!topDown) {
+      file.insert(file.end(), dib->bits.begin(), dib->bits.end());
+    } else {
+      const std::int32_t negative = -dib->height;
+      std::memcpy(file.data() + 22, &negative, sizeof negative);
+      const auto stride = std::ptrdiff_t(dib->stride);
+      for (int row = dib->height - 1; row >= 0; --row) {
+        file.insert(file.end(), dib->bits.begin() + row * stride,
+                    dib->bits.begin() + (row + 1) * stride);
+      }
+    }
+    spit(at(name), file.data(), file.size());
+    return at(name);
+  }
+
+  // A BMP file as pictconv's own reader decodes it; bits gets its depth.
+  Raster decoded(const fs::path &path, int *bits = nullptr) const {
+    const std::string s = slurp(path);
+    const std::vector<std::uint8_t> bytes(s.begin(), s.end());
+    std::string error;
+    const std::optional<BmpInfo> info = parseBmp(bytes, bytes.size(), error);
+    EXPECT_TRUE(info) << path << ": " << error;
+    if (!info) {
+      return Raster{};
+    }
+    if (bits != nullptr) {
+      *bits = info->bitsPerPixel;
+    }
+    return decodeBmp(*info, bytes);
+  }
+
+  std::string exe_;
+  fs::path dir_;
+};
+
+TEST_F(PictconvExe, EachKindGoesFromBmpToPictAndBackExactly) {
+  const struct {
+    int bits;
+    Depth depth;
+    const char *kind;
+  } kinds[] = {
+      {1, Depth::bilevel, "bilevel"},
+      {8, Depth::indexed, "indexed"},
+      {24, Depth::direct, "direct colour"},
+  };
+  for (const auto &k : kinds) {
+    // 37 pixels wide: every depth's rows carry padding.
+    Raster source = picture(k.bits, 37, 21);
+    source.xDpi = 300;
+    source.yDpi = 150;
+    // Saved through fioSaveDIBImg from the file, or from memory after the
+    // tool turned the rows round.
+    for (const bool topDown : {false, true}) {
+      const std::string stem = std::to_string(k.bits) + (topDown ? "_topdown" : "_bottomup");
+      SCOPED_TRACE(stem);
+      const fs::path bmp = writeBmp(stem + ".bmp", source, k.depth, topDown);
+      const fs::path pict = at(stem + ".pct");
+      Outcome r = convert(bmp, pict);
+      ASSERT_EQ(r.status, 0u) << r.err;
+
+      r = run({"info", pict.string()});
+      EXPECT_EQ(r.status, 0u) << r.err;
+      EXPECT_EQ(r.out.rfind(pict.string() + ": PICT " + k.kind + ", 37 x 21, " +
+                                std::to_string(k.bits) + (k.bits == 1 ? " bit" : " bits") +
+                                " per pixel, 300 x 150 dpi",
+                            0),
+                0u)
+          << r.out;
+
+      const fs::path back = at(stem + "_back.bmp");
+      r = convert(pict, back);
+      ASSERT_EQ(r.status, 0u) << r.err;
+      int bits = 0;
+      const Raster got = decoded(back, &bits);
+      EXPECT_EQ(bits, k.bits);
+      EXPECT_EQ(firstDifference(source, got), "");
+      EXPECT_EQ(got.xDpi, 300);
+      EXPECT_EQ(got.yDpi, 150);
+    }
+  }
+}
+
+TEST_F(PictconvExe, InfoReportsEachFileAndFailsForBadOnes) {
+  const fs::path pict = at("a.pct");
+  ASSERT_EQ(convert(writeBmp("a.bmp", picture(8, 9, 5), Depth::indexed), pict).status, 0u);
+  spit(at("junk.pct"), "this is no picture at all, not even close to one", 48);
+
+  const Outcome r = run({"info", at("junk.pct").string(), pict.string(), at("none.pct").string()});
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_EQ(r.out, pict.string() +
+                       ": PICT indexed, 9 x 5, 8 bits per pixel, 72 x 72 dpi, row stride 12, "
+                       "palette 256 entries\n");
+  EXPECT_NE(r.err.find("junk.pct: header: not a PICT picture the plug-in reads"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("none.pct: input: cannot open"), std::string::npos) << r.err;
+}
+
+TEST_F(PictconvExe, StopsLeaveNothingAndFinishedFilesReplaceTheTarget) {
+  const Raster source = picture(24, 40, 40);
+  const fs::path bmp = writeBmp("big.bmp", source, Depth::direct);
+  ASSERT_EQ(convert(bmp, at("big.pct")).status, 0u);
+  spit(at("keep.bmp"), "keep", 4);
+  spit(at("keep.pct"), "keep", 4);
+  const std::vector<std::string> before = files(dir_);
+
+  // Ctrl-C at row 8 of a read into a BMP and of a save from one.
+  const std::vector<Env> stop = {{"PICTCONV_TEST_INTERRUPT_ROW", "8"}};
+  Outcome r = convert(at("big.pct"), at("keep.bmp"), stop);
+  EXPECT_EQ(r.status, 130u) << r.err;
+  EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(at("keep.bmp")), "keep");
+  r = convert(bmp, at("keep.pct"), stop);
+  EXPECT_EQ(r.status, 130u) << r.err;
+  EXPECT_EQ(slurp(at("keep.pct")), "keep");
+  r = convert(at("big.pct"), at("new.bmp"), stop);
+  EXPECT_EQ(r.status, 130u) << r.err;
+  EXPECT_EQ(files(dir_), before); // no output, no temporary file left behind
+
+  // Finished, the temporary file takes the place of the existing one.
+  r = convert(at("big.pct"), at("keep.bmp"));
+  ASSERT_EQ(r.status, 0u) << r.err;
+  EXPECT_EQ(firstDifference(source, decoded(at("keep.bmp"))), "");
+  r = convert(at("keep.bmp"), at("keep.pct"));
+  ASSERT_EQ(r.status, 0u) << r.err;
+  EXPECT_EQ(slurp(at("keep.pct")), slurp(at("big.pct")));
+  EXPECT_EQ(files(dir_), before);
+}
+
+TEST_F(PictconvExe, PictWithoutPreambleIsReadThroughATemporaryCopy) {
+  const Raster source = picture(8, 23, 9);
+  ASSERT_EQ(convert(writeBmp("a.bmp", source, Depth::indexed), at("a.pct")).status, 0u);
+  const std::string whole = slurp(at("a.pct"));
+  ASSERT_GT(whole.size(), 512u);
+  spit(at("bare.pct"), whole.data() + 512, whole.size() - 512);
+  // The copy behind a preamble goes to the temporary directory: this one.
+  const fs::path temp = at("temp");
+  fs::create_directories(temp);
+  const std::vector<Env> env = {{"TMP", temp.string()}, {"TEMP", temp.string()}};
+
+  Outcome r = run({"info", at("bare.pct").string()}, env);
+  EXPECT_EQ(r.status, 0u) << r.err;
+  EXPECT_NE(r.out.find("PICT indexed, 23 x 9"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", no preamble"), std::string::npos) << r.out;
+  r = convert(at("bare.pct"), at("bare.bmp"), env);
+  ASSERT_EQ(r.status, 0u) << r.err;
+  EXPECT_EQ(firstDifference(source, decoded(at("bare.bmp"))), "");
+  EXPECT_EQ(files(temp), std::vector<std::string>{});
+}
+
+TEST_F(PictconvExe, OutputNamesDifferingOnlyInCaseAreOneFile) {
+  fs::create_directories(at("one"));
+  fs::create_directories(at("two"));
+  const Raster first = picture(24, 6, 4);
+  ASSERT_EQ(convert(writeBmp("first.bmp", first, Depth::direct), at("one/Photo.pct")).status, 0u);
+  ASSERT_EQ(convert(writeBmp("second.bmp", picture(1, 5, 5), Depth::bilevel), at("two/photo.pct"))
+                .status,
+            0u);
+
+  const Outcome r = run({"--to", "bmp", "-o", at("out").string(), at("one/Photo.pct").string(),
+                         at("two/photo.pct").string()});
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_NE(r.err.find("output: already written from another input of this run"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files(at("out")), std::vector<std::string>{"Photo.bmp"});
+  EXPECT_EQ(firstDifference(first, decoded(at("out/Photo.bmp"))), "");
+}
+
+TEST_F(PictconvExe, DemoMakesEachKindAndChecksIt) {
+  const Outcome r = run({"demo", at("demo").string()});
+  ASSERT_EQ(r.status, 0u) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  std::string::size_type from = 0;
+  int matched = 0;
+  while ((from = r.out.find(": pixels match\n", from)) != std::string::npos) {
+    ++matched, ++from;
+  }
+  EXPECT_EQ(matched, 3) << r.out;
+  for (const std::string name : {"chart", "palette", "bilevel"}) {
+    EXPECT_TRUE(fs::exists(at("demo/" + name + ".pct"))) << name;
+    EXPECT_TRUE(fs::exists(at("demo/" + name + ".bmp"))) << name;
+    EXPECT_EQ(fs::exists(at("demo/" + name + ".png")), pngSupported()) << name;
+  }
+}
+
+TEST_F(PictconvExe, UsageErrorsAndAMissingPlugin) {
+  Outcome r = run({});
+  EXPECT_EQ(r.status, 2u);
+  EXPECT_NE(r.err.find("pictconv --help"), std::string::npos) << r.err;
+  r = run({"a.pct", "b.gif"});
+  EXPECT_EQ(r.status, 2u) << r.err;
+
+  const fs::path bmp = writeBmp("a.bmp", picture(8, 4, 4), Depth::indexed);
+  const std::string nowhere = at("nowhere.dll").string();
+  r = run({"--plugin", nowhere, bmp.string(), at("a.pct").string()});
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_NE(r.err.find("cannot load plug-in " + nowhere), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(at("a.pct")));
+}
+
+} // namespace
+} // namespace pictconv
