@@ -69,8 +69,27 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
   }
 
   const std::uint32_t width = countWidth(rowBytes);
-  if (srcBytes - consumed >= width) {
-    std::int32_t c = readCount(src + consumed, width);
+  std::uint32_t rowWidth = width;
+  std::int32_t c = -1;
+  // Reads the count of the row at consumed into c and rowWidth; false when
+  // its bytes are not all here yet. Some writers give rows of 201 to 250 bytes
+  // word counts: the high byte of such a word is 0, and a one-byte count of 0
+  // is no row any packer writes, so a 0 there is read as the start of a word.
+  const auto nextCount = [&]() {
+    if (srcBytes - consumed < width) {
+      return false;
+    }
+    rowWidth = width;
+    if (width == 1 && src[consumed] == 0) {
+      if (srcBytes - consumed < 2) {
+        return false;
+      }
+      rowWidth = 2;
+    }
+    c = readCount(src + consumed, rowWidth);
+    return true;
+  };
+  if (nextCount()) {
     for (;;) {
       // A one-byte count wants its row plus one byte more, a word count just
       // its row; in both cases c + 2 bytes from the count on.
@@ -81,23 +100,16 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
         break;
       }
       const auto packed = static_cast<std::uint32_t>(c);
-      const std::uint8_t* in = src + consumed + width;
+      const std::uint8_t* in = src + consumed + rowWidth;
       std::uint8_t* out = job->dst + produced;
       // The count bounds the expander, so a damaged row cannot reach into the
       // next one, and the next row starts where the count says.
       packBitsDecodeRow(in, out, rowBytes, packed);
-      consumed += packed + width;
+      consumed += packed + rowWidth;
       produced += rowBytes;
       ++job->rows;
       ++info->bandRowsDone;
-      if (info->bandRowsDone == info->bandRowsTotal) {
-        break;
-      }
-      if (srcBytes - consumed < width) {
-        break;
-      }
-      c = readCount(src + consumed, width);
-      if (c == 0) {
+      if (info->bandRowsDone == info->bandRowsTotal || !nextCount()) {
         break;
       }
     }

@@ -379,19 +379,35 @@ TEST(UnpackRows, RowsFollowTheirCountsWhateverThePacketsSay) {
                           0x44, 0, 0, 0, 0, 0x45, 0x45, 0x45, 0x45, 0x45}));
 }
 
-TEST(UnpackRows, ZeroCountEndsTheCallButStartsOneAsAnEmptyRow) {
-  const Bytes stream{0x02, 0x00, 0x41, 0x00, 0x02, 0x00, 0x42, 0x00};
-  PictImageInfo info = packedInfo(2, 3, 3);
-  const Unpacked first = unpack(stream, 6, info);
-  EXPECT_EQ(first.rows, 1u);
-  EXPECT_EQ(first.consumed, 3u);
-  EXPECT_EQ(slice(first.out, 0, 2), (Bytes{0x41, 0x00}));
+// Some writers give rows of 201 to 250 bytes word counts. A one-byte count
+// of 0 is no row a packer writes, so it is read as a word's high byte, row by
+// row, and such pictures come out right.
+TEST(UnpackRows, ZeroCountByteStartsAWordCount) {
+  const Bytes stream{0x00, 0x04, 0x02, 0x41, 0x42, 0x43, // word count
+                     0x04, 0x02, 0x44, 0x45, 0x46,       // byte count
+                     0x00, 0x02, 0xFE, 0x47,             // word count, a run
+                     0x00, 0xFF};                        // the end opcode
+  PictImageInfo whole = packedInfo(3, 3, 3);
+  const Unpacked all = unpack(stream, 9, whole);
+  EXPECT_EQ(all.rows, 3u);
+  EXPECT_EQ(all.consumed, 15u);
+  EXPECT_EQ(all.out, (Bytes{0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x47, 0x47}));
 
-  const Unpacked second = unpack(slice(stream, 3, stream.size()), 6, info);
-  EXPECT_EQ(second.rows, 2u);
-  EXPECT_EQ(second.consumed, 4u);
-  // The zero count's row shows zeros, not what the buffer held.
-  EXPECT_EQ(slice(second.out, 0, 4), (Bytes{0x00, 0x00, 0x42, 0x00}));
+  // A word whose low byte has not arrived yet is left for the next call.
+  PictImageInfo cut = packedInfo(3, 3, 3);
+  const Unpacked first = unpack(slice(stream, 0, 12), 9, cut);
+  EXPECT_EQ(first.rows, 2u);
+  EXPECT_EQ(first.consumed, 11u);
+  const Unpacked rest = unpack(slice(stream, 11, stream.size()), 9, cut);
+  EXPECT_EQ(rest.rows, 1u);
+  EXPECT_EQ(rest.consumed, 4u);
+  EXPECT_EQ(slice(rest.out, 0, 3), (Bytes{0x47, 0x47, 0x47}));
+
+  // Two zero bytes are an empty row: zeros, not what the buffer held.
+  PictImageInfo empty = packedInfo(2, 2, 2);
+  const Unpacked zeros = unpack(Bytes{0x00, 0x00, 0x03, 0x01, 0x42, 0x43, 0x00}, 4, empty);
+  EXPECT_EQ(zeros.rows, 2u);
+  EXPECT_EQ(zeros.out, (Bytes{0x00, 0x00, 0x42, 0x43}));
 }
 
 // Two-byte counts of 0x8000 and above are negative and never fit, even with
