@@ -1,5 +1,6 @@
 #include "pict/header_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pict/header_reader.h"
@@ -36,6 +37,13 @@ std::uint32_t resolution(std::uint32_t res) {
   return (res >> 16) == 0 ? pict::kDpi72 : res;
 }
 
+// One edge of the picFrame: 72-dpi units of a picture at res. Readers refuse
+// an empty frame, which a tiny picture at a high resolution would round down
+// to, and the edge is a signed word.
+std::uint32_t frameEdge(std::uint32_t units72, std::uint32_t res) {
+  return std::clamp(units72 / (res >> 16), 1u, 0x7FFFu);
+}
+
 } // namespace
 
 PictStatus pictBuildHeader(std::uint8_t* out, std::uint32_t outBytes, PictImageInfo* info,
@@ -58,8 +66,8 @@ PictStatus pictBuildHeader(std::uint8_t* out, std::uint32_t outBytes, PictImageI
       in.cmpSize == 1 ? in.rowBytes * 576u : in.rowBytes / in.cmpCount * 72u;
   o.word(0);
   o.word(0);
-  o.word(static_cast<std::uint32_t>(in.height) * 72u / (vRes >> 16));
-  o.word(across / (hRes >> 16));
+  o.word(frameEdge(static_cast<std::uint32_t>(in.height) * 72u, vRes));
+  o.word(frameEdge(across, hRes));
 
   o.word(pict::kOpVersion);
   o.word(pict::kVersion2);

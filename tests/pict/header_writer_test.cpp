@@ -206,6 +206,32 @@ TEST(PictHeaderWriterMends, ZeroDpiIsWrittenAs72) {
   }
 }
 
+// Readers refuse an empty picFrame, and its edges are signed words: a tiny
+// picture at a high resolution keeps edges of 1, a huge one at 1 dpi 32767.
+TEST(PictHeaderWriterMends, FrameEdgesStayBetween1And32767) {
+  struct Case {
+    std::uint8_t kind;
+    std::int32_t width, height;
+    std::uint32_t res;
+    std::uint32_t frameBottom, frameRight;
+  };
+  const Case cases[] = {
+      {2, 12, 3, dpi(300), 1, 2},
+      {3, 1, 1, dpi(600), 1, 1},
+      {1, 8, 1, dpi(2400), 1, 1},
+      {2, 30000, 20000, dpi(1), 0x7FFF, 0x7FFF},
+      {2, 300, 100, dpi(72), 100, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " " << c.width << " x " << c.height);
+    Info in({c.kind, c.width, c.height, c.res, c.res}, 1);
+    const Written w = write(in.info);
+    ASSERT_EQ(w.status, pictOk);
+    EXPECT_EQ(be16(w.bytes, 518), c.frameBottom);
+    EXPECT_EQ(be16(w.bytes, 520), c.frameRight);
+  }
+}
+
 TEST(PictHeaderWriter, EndPadsToAnEvenLength) {
   for (const std::uint32_t count : {82u, 83u, 2174u, 2175u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(count);

@@ -178,8 +178,11 @@ BuiltPict buildPict(const PictParams& s) {
   const std::size_t picStart = r.bytes.size();
   e.word(0); // picSize
   const std::uint32_t across = isBilevel(s.form) ? 8 * rowBytes : static_cast<std::uint32_t>(w);
-  e.rect(0, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(h) * 72 / dpiOf(s.vRes)),
-         static_cast<std::int32_t>(across * 72 / dpiOf(s.hRes)));
+  // The frame in 72-dpi units, never empty and within a signed word.
+  const auto frameEdge = [](std::uint32_t pixels, std::uint32_t res) {
+    return static_cast<std::int32_t>(std::clamp(pixels * 72 / dpiOf(res), 1u, 0x7FFFu));
+  };
+  e.rect(0, 0, frameEdge(static_cast<std::uint32_t>(h), s.vRes), frameEdge(across, s.hRes));
 
   r.at.version = r.bytes.size();
   const auto opcode = [&](std::uint32_t op) { v1 ? e.u8(op) : e.word(op); };
