@@ -1,0 +1,37 @@
+// Counts the global memory the plug-in allocates, by standing in front of
+// our Windows layer's GlobalAlloc, GlobalReAlloc and GlobalFree: a program
+// that links this file and the plug-in's objects binds those calls here, and
+// each is passed on to the layer. While metering, the bytes held and their
+// peak are kept, so that a test can bound what a header makes the plug-in
+// ask for, whatever sizes it claims.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexlor::meter {
+
+// Starts counting from now: the peak becomes 0 and blocks allocated before
+// this call are not counted, when they grow or when they are freed.
+void start();
+// Pauses counting: blocks allocated meanwhile are not counted, blocks counted
+// before are still forgotten when they are freed. resume() goes on counting.
+void stop();
+void resume();
+// The most bytes held at once in blocks allocated while metering.
+std::size_t peakBytes();
+// Bytes held now in blocks allocated while metering.
+std::size_t heldBytes();
+
+// A bound on what reading a picture may hold at once: the plug-in lends the
+// codec a work buffer of at least 32768 bytes, a line buffer of as many rows
+// as fit in 32768 bytes (one row when rows are longer), a state area (one
+// row more for direct colour) and a palette area, and builds a GDI palette
+// in a temporary block. Four times a row and 32768 each, and 16 KiB for the
+// small blocks, leaves room for any sound layout and none for sizes taken
+// from a header's width times height.
+constexpr std::size_t readBound(std::uint32_t rowBytes) {
+  return 4 * (std::size_t{32768} + rowBytes + (rowBytes + 126) / 127 + 2) + 16384;
+}
+
+} // namespace vexlor::meter

@@ -1,0 +1,447 @@
+// Writes the seed corpus of the harnesses into a folder (default fuzz/corpus
+// of the working directory): fuzz_make_corpus [folder].
+//
+// The pictures are those the encoder writes, of each kind, around the row
+// lengths where the layout changes (8/9 bytes: unpacked or packed rows;
+// 250/251: one- or two-byte counts), and hand-made ones in the forms the
+// reader accepts but the writer never emits: version 1, comments, DefHilite,
+// a larger clip region, a 1-bit PixMap, and pictures stored in several bands.
+// Every file is small; the seeds are deterministic, so running this again
+// gives the checked-in files byte for byte.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "pixel/packbits.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using vexlor::fuzz::Block;
+using vexlor::fuzz::Stream;
+
+// ------------------------------------------------------------ content
+
+Bytes content(std::size_t n, std::uint32_t seed, bool flat) {
+  Bytes out(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = flat ? static_cast<std::uint8_t>(seed * 37) : (i / 6) % 3 == 0 ? static_cast<std::uint8_t>(i / 18)
+                                                                              : static_cast<std::uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ the encoder's pictures
+
+struct Shape {
+  const char* name;
+  std::uint16_t kind, width, height, dpi;
+  bool flat;
+};
+
+Bytes encode(const Shape& s) {
+  Stream out;
+  out.writing = true;
+  Stream::current() = &out;
+  const std::uint32_t row = vexlor::fuzz::rowLength(s.kind, s.width);
+  PictEncodeBlock e{};
+  e.rowBytes = row;
+  e.width = s.width;
+  e.height = s.height;
+  e.hRes = s.dpi;
+  e.vRes = s.dpi;
+  e.kind = s.kind;
+  e.io = &Stream::io;
+  pictEncInit(&e);
+  Block work(e.workBytes < 32768 ? 32768 : e.workBytes), line(std::size_t{row} * s.height), state(e.stateBytes),
+      palette(e.paletteBytes);
+  const Bytes colours = content(768, s.width + 7u, false);
+  std::memcpy(palette.data(), colours.data(), 768);
+  if (s.kind == pictKindBilevel) {
+    const std::uint8_t whiteBlack[6] = {255, 255, 255, 0, 0, 0};
+    std::memcpy(palette.data(), whiteBlack, 6);
+  }
+  const Bytes rows = content(line.size(), s.width * 31u + s.height, s.flat);
+  std::memcpy(line.data(), rows.data(), rows.size());
+  e.workBuf = work.data();
+  e.workBytes = static_cast<std::uint32_t>(work.size());
+  e.lineBuf = line.data();
+  e.lineBytes = static_cast<std::uint32_t>(line.size());
+  e.state = reinterpret_cast<PictPrivateState*>(state.data());
+  e.palette = palette.data();
+  e.bandRows = s.height;
+  if (pictEncOpen(&e) != pictOk || pictEncBand(&e) != pictOk || pictEncEnd(&e) != pictOk) {
+    std::fprintf(stderr, "make_corpus: the encoder refused %s\n", s.name);
+    std::exit(1);
+  }
+  return out.bytes;
+}
+
+// ------------------------------------------------------------ hand-made pictures
+
+struct Writer {
+  Bytes b;
+  void u8(unsigned v) { b.push_back(static_cast<std::uint8_t>(v)); }
+  void u16(unsigned v) {
+    u8(v >> 8);
+    u8(v & 0xFF);
+  }
+  void u32(std::uint32_t v) {
+    u16(v >> 16);
+    u16(v & 0xFFFF);
+  }
+  void rect(unsigned top, unsigned left, unsigned bottom, unsigned right) {
+    u16(top);
+    u16(left);
+    u16(bottom);
+    u16(right);
+  }
+  void zeros(std::size_t n) { b.insert(b.end(), n, 0); }
+  void bytes(const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+  // The preamble, picSize and picFrame.
+  void start(unsigned h, unsigned w) {
+    zeros(512);
+    u16(0);
+    rect(0, 0, h, w);
+  }
+  // VersionOp, version, HeaderOp with its resolution and frame.
+  void version2(unsigned h, unsigned w, unsigned dpi) {
+    u16(0x0011);
+    u16(0x02FF);
+    u16(0x0C00);
+    u16(0xFFFE);
+    u16(0);
+    u32(dpi << 16);
+    u32(dpi << 16);
+    rect(0, 0, h, w);
+    u32(0);
+  }
+  void clip(unsigned h, unsigned w, unsigned extra = 0) {
+    u16(0x0001);
+    u16(10 + extra);
+    rect(0, 0, h, w);
+    zeros(extra);
+  }
+  // Rows, each behind its count, packed by our coder.
+  void packedRows(const Bytes& rows, std::uint32_t rowBytes) {
+    for (std::size_t at = 0; at < rows.size(); at += rowBytes) {
+      Bytes packed(rowBytes + rowBytes / 128 + 2);
+      const std::uint8_t* in = rows.data() + at;
+      std::uint8_t* out = packed.data();
+      packBitsEncodeRow(in, out, rowBytes);
+      const auto n = static_cast<unsigned>(out - packed.data());
+      rowBytes > 250 ? u16(n) : u8(n);
+      b.insert(b.end(), packed.data(), out);
+    }
+  }
+  void end() {
+    if ((b.size() - 512) % 2 != 0) {
+      u8(0);
+    }
+    u16(0x00FF);
+  }
+};
+
+// Version 1: one-byte opcodes, a short and a long comment, a clip region,
+// then a BitMap of `rows` (unpacked for opcode 0x90, else packed).
+Bytes version1(unsigned opcode) {
+  const unsigned w = 20, h = 5, rowBytes = 4;
+  Writer o;
+  o.start(h, w);
+  o.u8(0x11);
+  o.u8(0x01);
+  o.u8(0xA0);
+  o.u16(100);
+  o.u8(0xA1);
+  o.u16(200);
+  o.u16(3);
+  o.zeros(3);
+  o.u8(0x01);
+  o.u16(10);
+  o.rect(0, 0, h, w);
+  o.u8(opcode);
+  o.u16(rowBytes);
+  o.rect(0, 0, h, w);
+  o.rect(0, 0, h, w);
+  o.rect(0, 0, h, w);
+  o.u16(0);
+  const Bytes rows = content(rowBytes * h, 11, false);
+  if (opcode == 0x90) {
+    o.bytes(rows);
+  } else {
+    o.packedRows(rows, rowBytes);
+  }
+  o.u8(0xFF);
+  return o.b;
+}
+
+// Version 2 with every optional opcode before the pixel record, in order,
+// and a clip region larger than its rectangle: an indexed PackBitsRect.
+Bytes commented() {
+  const unsigned w = 12, h = 4;
+  Writer o;
+  o.start(h, w);
+  o.version2(h, w, 150);
+  o.u16(0x00A0);
+  o.u16(130);
+  o.u16(0x00A1);
+  o.u16(100);
+  o.u16(6);
+  o.bytes({'v', 'e', 'x', 'l', 'o', 'r'});
+  o.u16(0x001E);
+  o.clip(h, w, 8);
+  // The reader takes the size of a PixMap under PackBitsRect from the words
+  // before its opcode: the last eight bytes of the region stand for them.
+  o.b.resize(o.b.size() - 8);
+  o.rect(0, 0, h, w);
+  o.u16(0x0098);
+  o.u16(0x8000 | w);
+  o.rect(0, 0, h, w);
+  o.u16(0);
+  o.u16(0);
+  o.u32(0);
+  o.u32(150u << 16);
+  o.u32(150u << 16);
+  o.u16(0);
+  o.u16(8);
+  o.u16(1);
+  o.u16(8);
+  o.zeros(12);
+  o.u32(0);
+  o.u16(0);
+  o.u16(15); // 16 colours
+  const Bytes colours = content(48, 5, false);
+  for (unsigned i = 0; i < 16; ++i) {
+    o.u16(i);
+    o.u16(colours[3 * i] * 257u);
+    o.u16(colours[3 * i + 1] * 257u);
+    o.u16(colours[3 * i + 2] * 257u);
+  }
+  o.rect(0, 0, h, w);
+  o.rect(0, 0, h, w);
+  o.u16(0);
+  Bytes rows = content(w * h, 6, false);
+  for (auto& v : rows) {
+    v &= 0x0F;
+  }
+  o.packedRows(rows, w);
+  o.end();
+  return o.b;
+}
+
+// A direct-colour picture in two bands of 2 and 3 rows; the second band's
+// record follows a pad byte.
+Bytes directBands() {
+  const unsigned w = 7, h = 5, rowBytes = 3 * w;
+  Writer o;
+  o.start(h, w);
+  o.version2(h, w, 72);
+  o.clip(h, w);
+  const auto record = [&](unsigned top, unsigned bottom) {
+    o.u16(0x009A);
+    o.u32(0xFF);
+    o.u16(0x8000 | (4 * w));
+    o.rect(top, 0, bottom, w);
+    o.u16(0);
+    o.u16(4);
+    o.u32(0);
+    o.u32(72u << 16);
+    o.u32(72u << 16);
+    o.u16(16);
+    o.u16(32);
+    o.u16(3);
+    o.u16(8);
+    o.zeros(12);
+    o.rect(top, 0, bottom, w);
+    o.rect(top, 0, bottom, w);
+    o.u16(0x40);
+  };
+  const Bytes rows = content(rowBytes * h, 21, false);
+  record(0, 2);
+  o.packedRows(Bytes(rows.begin(), rows.begin() + 2 * rowBytes), rowBytes);
+  if ((o.b.size() - 512) % 2 != 0) {
+    o.u8(0);
+  }
+  record(2, 5);
+  o.packedRows(Bytes(rows.begin() + 2 * rowBytes, rows.end()), rowBytes);
+  o.end();
+  return o.b;
+}
+
+// A bilevel 1-bit PixMap (high bit of rowBytes set, pixelSize 1, a two-entry
+// colour table) in two bands of 3 and 2 rows.
+Bytes pixmap1Bands() {
+  const unsigned w = 80, h = 5, rowBytes = 10;
+  Writer o;
+  o.start(h, w);
+  o.version2(h, w, 300);
+  o.clip(h, w);
+  const auto record = [&](unsigned top, unsigned bottom) {
+    o.u16(0x0098);
+    o.u16(0x8000 | rowBytes);
+    o.rect(top, 0, bottom, w);
+    o.u16(0);
+    o.u16(0);
+    o.u32(0);
+    o.u32(300u << 16);
+    o.u32(300u << 16);
+    o.u16(0);
+    o.u16(1);
+    o.u16(1);
+    o.u16(1);
+    o.zeros(12);
+    o.u32(0);
+    o.u16(0);
+    o.u16(1);
+    o.u16(0);
+    o.u16(0xFFFF);
+    o.u16(0xFFFF);
+    o.u16(0xFFFF);
+    o.u16(1);
+    o.u16(0);
+    o.u16(0);
+    o.u16(0);
+    o.rect(top, 0, bottom, w);
+    o.rect(top, 0, bottom, w);
+    o.u16(0);
+  };
+  const Bytes rows = content(rowBytes * h, 31, false);
+  record(0, 3);
+  o.packedRows(Bytes(rows.begin(), rows.begin() + 3 * rowBytes), rowBytes);
+  record(3, 5);
+  o.packedRows(Bytes(rows.begin() + 3 * rowBytes, rows.end()), rowBytes);
+  o.end();
+  return o.b;
+}
+
+// An indexed picture in two bands of 1 and 2 rows, 256-entry tables.
+Bytes indexedBands() {
+  const unsigned w = 9, h = 3;
+  Writer o;
+  o.start(h, w);
+  o.version2(h, w, 72);
+  o.clip(h, w);
+  const Bytes colours = content(768, 41, false);
+  const auto record = [&](unsigned top, unsigned bottom) {
+    o.u16(0x0098);
+    o.u16(0x8000 | w);
+    o.rect(top, 0, bottom, w);
+    o.u16(0);
+    o.u16(0);
+    o.u32(0);
+    o.u32(72u << 16);
+    o.u32(72u << 16);
+    o.u16(0);
+    o.u16(8);
+    o.u16(1);
+    o.u16(8);
+    o.zeros(12);
+    o.u32(40);
+    o.u16(0);
+    o.u16(255);
+    for (unsigned i = 0; i < 256; ++i) {
+      o.u16(i);
+      o.u16(colours[3 * i] * 257u);
+      o.u16(colours[3 * i + 1] * 257u);
+      o.u16(colours[3 * i + 2] * 257u);
+    }
+    o.rect(top, 0, bottom, w);
+    o.rect(top, 0, bottom, w);
+    o.u16(0);
+  };
+  const Bytes rows = content(w * h, 43, false);
+  record(0, 1);
+  o.packedRows(Bytes(rows.begin(), rows.begin() + w), w);
+  record(1, 3);
+  o.packedRows(Bytes(rows.begin() + w, rows.end()), w);
+  o.end();
+  return o.b;
+}
+
+// ------------------------------------------------------------ output
+
+void put(const std::filesystem::path& path, const Bytes& prefix, const Bytes& body) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+  out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path("fuzz/corpus");
+
+  static const Shape shapes[] = {
+      {"bilevel-64x3-unpacked", pictKindBilevel, 64, 3, 72, false},
+      {"bilevel-65x3-packed", pictKindBilevel, 65, 3, 300, false},
+      {"bilevel-1x1", pictKindBilevel, 1, 1, 72, true},
+      {"indexed-8x3-unpacked", pictKindIndexed, 8, 3, 72, false},
+      {"indexed-250x2-short-counts", pictKindIndexed, 250, 2, 300, false},
+      {"indexed-251x2-word-counts", pictKindIndexed, 251, 2, 72, true},
+      {"direct-5x3", pictKindDirect, 5, 3, 72, false},
+      {"direct-84x2-word-counts", pictKindDirect, 84, 2, 300, false},
+      {"direct-40x6-flat", pictKindDirect, 40, 6, 72, true},
+  };
+  std::vector<std::pair<std::string, Bytes>> pictures;
+  for (const Shape& s : shapes) {
+    pictures.emplace_back(s.name, encode(s));
+  }
+  pictures.emplace_back("v1-bitmap-unpacked", version1(0x90));
+  pictures.emplace_back("v1-bitmap-packed", version1(0x98));
+  pictures.emplace_back("v2-comments-defhilite-clip", commented());
+  pictures.emplace_back("bands-direct-2-3", directBands());
+  pictures.emplace_back("bands-pixmap1-3-2", pixmap1Bands());
+  pictures.emplace_back("bands-indexed-1-2", indexedBands());
+
+  // Codec runs: whole reads; cut reads with a dry read among them; a line
+  // buffer of three rows at a padded distance (row-by-row mode); a line
+  // buffer of one row and a few bytes.
+  const std::vector<std::pair<std::string, Bytes>> codecOptions = {
+      {"whole", {0, 0, 0x80, 0, 0, 0, 0, 0}},
+      {"cut", {0, 8, 0x83, 0, 0, 7, 1, 0xFF}},
+      {"rowwise", {0, 12, 0x82, 0x83, 0, 0, 0, 0}},
+      {"tightline", {0, 3, 0x05, 0, 1, 64, 0, 0}},
+  };
+  for (const auto& [name, bytes] : pictures) {
+    put(root / "header" / (name + ".pct"), {}, bytes);
+    put(root / "plugin" / (name + ".pct"), {}, bytes);
+    for (const auto& [variant, options] : codecOptions) {
+      put(root / "codec" / (name + "-" + variant + ".bin"), options, bytes);
+    }
+  }
+  // Truncated pictures for the plug-in: inside the header, inside the rows.
+  put(root / "plugin" / "truncated-indexed-header.pct", {},
+      Bytes(pictures[4].second.begin(), pictures[4].second.begin() + 1000));
+  put(root / "plugin" / "truncated-direct-rows.pct", {},
+      Bytes(pictures[7].second.begin(), pictures[7].second.end() - 40));
+
+  // Saves: each kind, band sizes, odd row distances, both palette forms,
+  // 72, 300 and 0 dpi, a width of several thousand pixels.
+  const std::vector<std::pair<std::string, Bytes>> saves = {
+      {"bilevel-9x5", {0, 0, 8, 4, 0, 72, 0, 72, 0, 2, 0, 0}},
+      {"bilevel-4000x2-planar", {0, 0x8F, 0x9F, 1, 1, 0x2C, 1, 0x2C, 1, 0, 0, 3}},
+      {"indexed-251x3-bands", {1, 0, 250, 2, 0, 72, 0, 72, 2, 1, 0, 0}},
+      {"indexed-8x9-planar", {1, 0, 7, 8, 0, 0, 0, 0, 3, 4, 1, 5}},
+      {"direct-84x4-bgr", {2, 0, 83, 3, 1, 0x2C, 1, 0x2C, 8, 0, 0, 0}},
+      {"direct-1x1", {2, 0, 0, 0, 0, 72, 0, 72, 12, 0, 0, 7}},
+      // Through the plug-in's save exports.
+      {"plugin-bilevel-65x3", {0x80, 0, 64, 2, 0, 72, 0, 72, 0, 0, 0, 0}},
+      {"plugin-indexed-251x2", {0x81, 0, 250, 1, 1, 0x2C, 1, 0x2C, 0, 0, 0, 0}},
+      {"plugin-direct-84x3-0dpi", {0x82, 0, 83, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  const Bytes saveContent = content(900, 77, false);
+  for (const auto& [name, options] : saves) {
+    put(root / "encoder" / (name + ".bin"), options, saveContent);
+  }
+  std::printf("make_corpus: wrote %zu pictures into %s\n", pictures.size(), root.string().c_str());
+  return 0;
+}

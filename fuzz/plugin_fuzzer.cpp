@@ -1,0 +1,199 @@
+// The plug-in's read exports on any file, as a host calls them: the palette
+// alone; the header, then the pixels into a memory block of exactly the size
+// the header gives; the header again, then the pixels into a file behind a
+// DIB offset. After each, nothing of the plug-in's may still be allocated or
+// locked, no palette may be left but the ones handed to the host, and no
+// file but the host's may be open. While the plug-in runs, the global memory
+// it holds at once must stay within a small multiple of the rows the header
+// describes, whatever width and height it claims.
+//
+// Input: the PICT file, as it stands.
+#include <unistd.h>
+
+#include <string>
+
+#include "fuzz/alloc_meter.h"
+#include "fuzz/fuzz_support.h"
+#include "pict/header_reader.h"
+#include "plugin/fio.h"
+#include "plugin/platform/layer_control.h"
+
+namespace {
+
+// The host's files live in one private folder for the whole process.
+struct Folder {
+  std::string path;
+  Folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexlor_fuzz_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path = pattern;
+  }
+  ~Folder() {
+    std::remove((path + "/in.pct").c_str());
+    std::remove((path + "/out.dib").c_str());
+    rmdir(path.c_str());
+  }
+};
+
+const Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+HFILE createFile(const char* name, const std::uint8_t* data, std::size_t size) {
+  const HFILE f = _lcreat((folder().path + "/" + name).c_str(), 0);
+  FUZZ_CHECK(f != HFILE_ERROR);
+  if (size != 0) {
+    FUZZ_CHECK(_lwrite(f, reinterpret_cast<const char*>(data), static_cast<UINT>(size)) == size);
+  }
+  _llseek(f, 0, 0);
+  return f;
+}
+
+// What the host holds besides the plug-in, taken before a call.
+struct Baseline {
+  int blocks = winlayer::blocksAllocated();
+  int locked = winlayer::blocksLocked();
+  int palettes = winlayer::palettesAlive();
+  int files = winlayer::filesOpen();
+
+  void expectClean() const {
+    FUZZ_CHECK(winlayer::blocksAllocated() == blocks);
+    FUZZ_CHECK(winlayer::blocksLocked() == locked);
+    FUZZ_CHECK(winlayer::palettesAlive() == palettes);
+    FUZZ_CHECK(winlayer::filesOpen() == files);
+  }
+};
+
+// The row length the header claims, by our own reader: the base of the
+// allocation bound. A header the reader refuses gets the bound of a row of 0.
+std::uint32_t claimedRowBytes(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t planes[768];
+  PictImageInfo info{};
+  info.redPlane = planes;
+  info.greenPlane = planes + 256;
+  info.bluePlane = planes + 512;
+  std::uint32_t headerBytes = 0;
+  const std::uint32_t n = size < pict::kHeaderReadBytes ? static_cast<std::uint32_t>(size) : pict::kHeaderReadBytes;
+  return pictParseHeader(data, n, &info, &headerBytes) == pictOk ? info.rowBytes : 0;
+}
+
+// Ends a metered call. `released`: the call ends its run, so nothing it
+// allocated may still be held.
+void expectWithinBound(std::uint32_t rowBytes, bool released) {
+  vexlor::meter::stop();
+  FUZZ_CHECK(vexlor::meter::peakBytes() <= vexlor::meter::readBound(rowBytes));
+  FUZZ_CHECK(!released || vexlor::meter::heldBytes() == 0);
+}
+
+void deletePalette(HPALETTE palette) {
+  if (palette != 0) {
+    DeleteObject(palette);
+  }
+}
+
+// The bitmap a host allocates from the header: rowStride by imageHeight, as
+// the unsigned 16-bit values the plug-in itself works with.
+std::size_t bitmapBytes(const FioImageHeader& h) {
+  return std::size_t{static_cast<std::uint16_t>(h.rowStride)} *
+         std::size_t{static_cast<std::uint16_t>(h.imageHeight)};
+}
+
+// Memory targets larger than this go to a file instead, to keep each input
+// cheap; the plug-in places rows by the same arithmetic in both.
+constexpr std::size_t kMaxMemoryTarget = std::size_t{4} << 20;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::uint32_t rowBytes = claimedRowBytes(data, size);
+  const HFILE pict = createFile("in.pct", data, size);
+
+  // 1. The palette alone.
+  {
+    const Baseline before;
+    vexlor::meter::start();
+    const HPALETTE palette = fioReadPalette(pict);
+    expectWithinBound(rowBytes, true);
+    if (palette != 0) {
+      const UINT entries = GetPaletteEntries(palette, 0, 0, nullptr);
+      FUZZ_CHECK(entries == 2 || entries == 256);
+    }
+    deletePalette(palette);
+    before.expectClean();
+  }
+
+  // 2. Header, then the pixels into memory.
+  {
+    const Baseline before;
+    FioImageHeader header{};
+    vexlor::meter::start();
+    const std::int32_t ok = fioReadHeader(pict, &header, 1);
+    expectWithinBound(rowBytes, ok == 0);
+    if (ok != 0) {
+      FUZZ_CHECK(header.formatCode == 6);
+      FUZZ_CHECK((header.imageType == fioTypeBilevel && header.bitsPerPixel == 1) ||
+                 (header.imageType == fioTypeIndexed && header.bitsPerPixel == 8) ||
+                 (header.imageType == fioTypeDirect && header.bitsPerPixel == 24));
+      deletePalette(header.hPalette);
+      const std::size_t bytes = bitmapBytes(header);
+      FioImageTarget target{};
+      HGLOBAL block = 0;
+      HFILE file = HFILE_ERROR;
+      if (bytes <= kMaxMemoryTarget) {
+        block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+        FUZZ_CHECK(block != 0 || bytes == 0);
+        target.medium = fioMediumMemory;
+        target.memHandle = block;
+        target.totalBytes = static_cast<std::int32_t>(bytes);
+      } else {
+        file = createFile("out.dib", nullptr, 0);
+        target.medium = fioMediumFile;
+        target.fileHandle = file;
+      }
+      vexlor::meter::resume();
+      fioReadImg(pict, &target);
+      expectWithinBound(rowBytes, true);
+      if (block != 0) {
+        FUZZ_CHECK(winlayer::lockCount(block) == 0);
+        GlobalFree(block);
+      }
+      if (file != HFILE_ERROR) {
+        _lclose(file);
+      }
+    }
+    before.expectClean();
+  }
+
+  // 3. Header, then the pixels into a file behind the offset of a DIB's
+  // headers, with the progress calls a file target makes.
+  {
+    const Baseline before;
+    FioImageHeader header{};
+    vexlor::meter::start();
+    const std::int32_t ok = fioReadHeader(pict, &header, 0);
+    expectWithinBound(rowBytes, ok == 0);
+    if (ok != 0) {
+      const HFILE file = createFile("out.dib", nullptr, 0);
+      FioImageTarget target{};
+      target.medium = fioMediumFile;
+      target.fileHandle = file;
+      vexlor::meter::resume();
+      fioReadDIBImg(pict, &target, 54);
+      expectWithinBound(rowBytes, true);
+      _lclose(file);
+    }
+    before.expectClean();
+  }
+
+  _lclose(pict);
+  // Whatever was posted (an Escape after a stop) is the host's to take.
+  MSG msg;
+  while (PeekMessageA(&msg, HWND{}, 0, 0, PM_REMOVE) != 0) {
+  }
+  return 0;
+}

@@ -1,0 +1,476 @@
+// Hostile files through the plug-in's read exports. Each file is made in
+// code and must give a defined failure (0 from the export) or a correct
+// picture; either way nothing of the plug-in's may stay allocated or locked,
+// no palette may be left behind, and the global memory it holds at once must
+// stay within a small multiple of the rows the header describes, whatever
+// sizes it claims. Reads past a buffer are the sanitizer build's to catch:
+// every host block is exactly as large as the header says it must be.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fuzz/alloc_meter.h"
+#include "hostile/plugin_host.h"
+#include "pict/header_reader.h"
+#include "support/pictures.h"
+
+namespace {
+
+using vexlor::host::Bytes;
+using vexlor::host::ReadOptions;
+using vexlor::host::ReadResult;
+using vexlor::host::Target;
+using vexlor::test::BuiltPict;
+using vexlor::test::buildPict;
+using vexlor::test::Content;
+using vexlor::test::makeRows;
+using vexlor::test::pictParams;
+using vexlor::test::PictForm;
+using vexlor::test::PictOp;
+using vexlor::test::PictParams;
+using vexlor::test::poke16;
+
+// The row length the header claims, by our own reader (0 when it refuses
+// the header): what the allocation bound is measured against.
+std::uint32_t claimedRowBytes(const Bytes& file) {
+  std::uint8_t planes[768];
+  PictImageInfo info{};
+  info.redPlane = planes;
+  info.greenPlane = planes + 256;
+  info.bluePlane = planes + 512;
+  std::uint32_t headerBytes = 0;
+  const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(file.size(), pict::kHeaderReadBytes));
+  return pictParseHeader(file.data(), n, &info, &headerBytes) == pictOk ? info.rowBytes : 0;
+}
+
+// `mayRefuseTarget`: the image call may turn the host's target down before it
+// starts (rows that would not fit it), which leaves the read run open.
+void expectSafe(const ReadResult& r, const Bytes& file, bool mayRefuseTarget = false) {
+  EXPECT_TRUE(r.clean) << r.leftovers;
+  if (!mayRefuseTarget) {
+    EXPECT_FALSE(r.runLeftOpen) << "an image transfer that started kept its buffers";
+  }
+  EXPECT_LE(r.peakBytes, vexlor::meter::readBound(claimedRowBytes(file)))
+      << "the plug-in held more memory than the rows need";
+  if (r.header == 1) {
+    // The meter sees the plug-in's blocks: a read run holds a work buffer of
+    // at least 32768 bytes.
+    EXPECT_GE(r.peakBytes, 32768u);
+  }
+}
+
+// The host's view of the stream rows of `params` (one per row, top first):
+// bilevel and indexed rows as stored, direct colour blue-green-red triplets.
+std::vector<Bytes> hostRows(const PictParams& params, const Bytes& streamRows, std::uint32_t rowBytes) {
+  std::vector<Bytes> out;
+  const auto w = static_cast<std::size_t>(params.width);
+  for (std::int32_t n = 0; n < params.height; ++n) {
+    const std::uint8_t* row = streamRows.data() + std::size_t{rowBytes} * static_cast<std::size_t>(n);
+    if (params.form == PictForm::direct) {
+      Bytes bgr(3 * w);
+      for (std::size_t x = 0; x < w; ++x) {
+        bgr[3 * x] = row[2 * w + x];
+        bgr[3 * x + 1] = row[w + x];
+        bgr[3 * x + 2] = row[x];
+      }
+      out.push_back(bgr);
+    } else {
+      const std::size_t pixels = params.form == PictForm::indexed ? w : (w + 7) / 8;
+      out.emplace_back(row, row + pixels);
+    }
+  }
+  return out;
+}
+
+// The picture's rows, bottom-up in the bitmap at the header's stride.
+void expectRows(const ReadResult& r, const std::vector<Bytes>& rows, std::size_t offset = 0) {
+  ASSERT_EQ(r.image, 1);
+  const std::size_t stride = static_cast<std::uint16_t>(r.h.rowStride);
+  const std::size_t height = rows.size();
+  ASSERT_GE(r.bitmap.size(), offset + stride * height);
+  for (std::size_t n = 0; n < height; ++n) {
+    const auto at = static_cast<std::ptrdiff_t>(offset + stride * (height - 1 - n));
+    EXPECT_EQ(Bytes(r.bitmap.begin() + at, r.bitmap.begin() + at + static_cast<std::ptrdiff_t>(rows[n].size())),
+              rows[n])
+        << "row " << n;
+  }
+}
+
+// The stream up to its first row, then `rows` as given, then the end.
+Bytes withRawRows(const BuiltPict& p, const Bytes& rows) {
+  Bytes out(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(p.at.firstRow));
+  out.insert(out.end(), rows.begin(), rows.end());
+  if ((out.size() - 512) % 2 != 0) {
+    out.push_back(0);
+  }
+  out.insert(out.end(), {0x00, 0xFF});
+  return out;
+}
+
+void pokeRect(Bytes& bytes, std::size_t at, int top, int left, int bottom, int right) {
+  poke16(bytes, at, static_cast<std::uint16_t>(top));
+  poke16(bytes, at + 2, static_cast<std::uint16_t>(left));
+  poke16(bytes, at + 4, static_cast<std::uint16_t>(bottom));
+  poke16(bytes, at + 6, static_cast<std::uint16_t>(right));
+}
+
+// ------------------------------------------------------------ the table
+
+enum class Expect {
+  refused,    // fioReadHeader and fioReadPalette answer 0
+  noPicture,  // the header may be read, the pixels are not: the image call answers 0
+  picture,    // the pixels arrive as `rows` say
+};
+
+struct Hostile {
+  const char* name;
+  std::function<Bytes()> file;
+  Expect expect;
+  std::function<std::vector<Bytes>()> rows = {}; // Expect::picture
+  bool mayRefuseTarget = false; // rows the header claims need more than the bitmap it asks for
+};
+
+// A header claiming 65535 x 65535 pixels and 32767-byte rows, with one row
+// of data: the first row decoded lands at the far end of a 2 GiB bitmap.
+Bytes huge(PictForm form) {
+  PictParams s = pictParams(form == PictForm::indexed ? pictKindIndexed : pictKindBilevel, 16, 1);
+  s.form = form;
+  s.rowBytes = 32767;
+  BuiltPict p = buildPict(s);
+  // The HeaderOp's frame gives a BitMap its size; the clip rectangle, which
+  // stands right before the opcode, gives a PixMap its size.
+  pokeRect(p.bytes, p.at.headerOp + 2 + 12, -32768, -32768, 32767, 32767);
+  pokeRect(p.bytes, p.at.clip + 4, -32768, -32768, 32767, 32767);
+  return p.bytes;
+}
+
+BuiltPict indexedPicture(std::int32_t width, std::int32_t height) {
+  PictParams s = pictParams(pictKindIndexed, width, height);
+  return buildPict(s);
+}
+
+// Packed rows of a 20-pixel indexed picture whose packets overrun the row
+// or fall short of it.
+const Bytes kOverrunRows = {
+    2,  0x80, 0x41,                                     // a run of 129 in a row of 20
+    21, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,            // a literal of 128 with 20 bytes behind it
+    11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+    20, 0xFE, 7, 0xFE, 8, 0xFE, 9, 0xFE, 10, 0xFE, 11,  // runs of 3: 30 bytes
+    0xFE, 12, 0xFE, 13, 0xFE, 14, 0xFE, 15, 0xFE, 16,
+    2,  0x00, 0x55,                                     // one byte: the rest of the row is zero
+};
+
+std::vector<Bytes> overrunExpected() {
+  Bytes run(20, 0x41);
+  Bytes literal;
+  for (std::uint8_t i = 1; i <= 20; ++i) {
+    literal.push_back(i);
+  }
+  Bytes runs;
+  for (std::uint8_t v = 7; runs.size() < 20; ++v) {
+    runs.insert(runs.end(), 3, v);
+  }
+  runs.resize(20);
+  Bytes shortRow(20, 0);
+  shortRow[0] = 0x55;
+  return {run, literal, runs, shortRow};
+}
+
+// A direct-colour picture of 6 x 5 in bands of 2 and 3 rows.
+PictParams bandedDirect(std::vector<std::int32_t> bands) {
+  PictParams s = pictParams(pictKindDirect, 6, 5);
+  s.rows = makeRows(s, Content::noise, 11);
+  s.bandRows = std::move(bands);
+  return s;
+}
+
+const std::vector<Hostile>& table() {
+  static const std::vector<Hostile> cases = {
+      {"zero_bytes", [] { return Bytes{}; }, Expect::refused},
+      {"preamble_only", [] { return Bytes(512, 0); }, Expect::refused},
+      {"bitmap_65535x65535_rows_32767_one_row_of_data", [] { return huge(PictForm::bitmap); },
+       Expect::noPicture, {}, true},
+      {"indexed_65535x65535_rows_32767_one_row_of_data", [] { return huge(PictForm::indexed); },
+       Expect::noPicture, {}, true},
+      {"direct_65535_wide", [] {
+         BuiltPict p = buildPict(pictParams(pictKindDirect, 8, 2));
+         pokeRect(p.bytes, p.at.headerOp + 2 + 12, 0, -32768, 2, 32767);
+         return p.bytes;
+       }, Expect::refused},
+      {"direct_row_shorter_than_width", [] {
+         PictParams s = pictParams(pictKindDirect, 100, 2);
+         s.rowBytesField = 0x8000 | 200; // 50 pixels of four bytes
+         return buildPict(s).bytes;
+       }, Expect::refused},
+      {"colour_table_of_300_entries", [] {
+         PictParams s = pictParams(pictKindIndexed, 4, 2);
+         s.ctEntries = 300;
+         return buildPict(s).bytes;
+       }, Expect::refused},
+      {"colour_table_size_negative", [] {
+         BuiltPict p = indexedPicture(4, 2);
+         poke16(p.bytes, p.at.ctSize, 0x8000);
+         return p.bytes;
+       }, Expect::refused},
+      {"header_ends_inside_long_comment", [] {
+         PictParams s = pictParams(pictKindIndexed, 4, 2);
+         s.ops = {PictOp::longComment, PictOp::clip};
+         s.longCommentBytes = 5000; // past the 4096 bytes the header is read from
+         return buildPict(s).bytes;
+       }, Expect::refused},
+      {"file_ends_inside_long_comment", [] {
+         PictParams s = pictParams(pictKindBilevel, 16, 2);
+         s.ops = {PictOp::longComment, PictOp::clip};
+         s.longCommentBytes = 200;
+         BuiltPict p = buildPict(s);
+         p.bytes.resize(p.at.clip - 100);
+         return p.bytes;
+       }, Expect::refused},
+      {"long_comment_size_negative", [] {
+         PictParams s = pictParams(pictKindBilevel, 16, 2);
+         s.ops = {PictOp::longComment, PictOp::clip};
+         BuiltPict p = buildPict(s);
+         poke16(p.bytes, p.at.clip - 6 - 2, 0xFFF0); // steps back over the header
+         return p.bytes;
+       }, Expect::refused},
+      {"region_of_65535_bytes", [] {
+         BuiltPict p = buildPict(pictParams(pictKindBilevel, 16, 2));
+         poke16(p.bytes, p.at.clip + 2, 0xFFFF);
+         return p.bytes;
+       }, Expect::refused},
+      {"region_of_32767_bytes", [] {
+         BuiltPict p = buildPict(pictParams(pictKindBilevel, 16, 2));
+         poke16(p.bytes, p.at.clip + 2, 0x7FFF);
+         return p.bytes;
+       }, Expect::refused},
+      {"packbits_runs_overrun_the_row", [] { return withRawRows(indexedPicture(20, 4), kOverrunRows); },
+       Expect::picture, overrunExpected},
+      {"word_count_0x8000", [] {
+         Bytes rows = {0x80, 0x00};
+         rows.insert(rows.end(), 300, 0x11);
+         return withRawRows(indexedPicture(300, 2), rows);
+       }, Expect::noPicture},
+      {"word_count_0xffff", [] {
+         Bytes rows = {0xFF, 0xFF};
+         rows.insert(rows.end(), 600, 0x22);
+         return withRawRows(indexedPicture(300, 2), rows);
+       }, Expect::noPicture},
+      {"row_count_past_the_file", [] {
+         Bytes rows = {0x7F, 0xFF, 0x00, 0x01};
+         return withRawRows(indexedPicture(300, 2), rows);
+       }, Expect::noPicture},
+      {"second_band_claims_more_rows_than_the_picture", [] {
+         BuiltPict p = buildPict(bandedDirect({2, 3}));
+         poke16(p.bytes, p.at.bands[1] + 8 + 4, 2 + 100); // bounds bottom
+         return p.bytes;
+       }, Expect::picture, [] {
+         const PictParams s = bandedDirect({2, 3});
+         return hostRows(s, s.rows, 18);
+       }},
+      {"first_band_claims_more_rows_than_the_picture", [] {
+         BuiltPict p = buildPict(bandedDirect({5}));
+         poke16(p.bytes, p.at.bounds + 4, 100);
+         return p.bytes;
+       }, Expect::picture, [] {
+         const PictParams s = bandedDirect({5});
+         return hostRows(s, s.rows, 18);
+       }},
+      {"band_record_cut_short", [] {
+         BuiltPict p = buildPict(bandedDirect({2, 3}));
+         p.bytes.resize(p.at.bands[1] + 30);
+         return p.bytes;
+       }, Expect::noPicture},
+      {"pixel_opcode_past_the_file", [] {
+         BuiltPict p = buildPict(pictParams(pictKindIndexed, 4, 2));
+         p.bytes.resize(p.at.pixelOp + 1);
+         return p.bytes;
+       }, Expect::refused},
+  };
+  return cases;
+}
+
+class HostileFiles : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostileFiles, DefinedOutcomeNothingLeftBoundedMemory) {
+  const Hostile& c = table()[GetParam()];
+  const Bytes file = c.file();
+  const ReadResult r = vexlor::host::readPicture(file);
+  expectSafe(r, file, c.mayRefuseTarget);
+  switch (c.expect) {
+  case Expect::refused:
+    EXPECT_EQ(r.header, 0);
+    EXPECT_EQ(r.palette, HPALETTE{0});
+    break;
+  case Expect::noPicture:
+    EXPECT_NE(r.image, 1) << "a picture was delivered";
+    break;
+  case Expect::picture:
+    ASSERT_EQ(r.header, 1);
+    expectRows(r, c.rows());
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::Range<std::size_t>(0, table().size()),
+                         [](const auto& param) { return std::string(table()[param.param].name); });
+
+// ------------------------------------------------------------ truncation
+
+struct Truncated {
+  const char* name;
+  PictParams params;
+};
+
+std::vector<Truncated> truncatedPictures() {
+  std::vector<Truncated> out;
+  PictParams bilevel = pictParams(pictKindBilevel, 80, 3);
+  bilevel.rows = makeRows(bilevel, Content::shapes, 1);
+  PictParams indexed = pictParams(pictKindIndexed, 12, 3);
+  indexed.rows = makeRows(indexed, Content::noise, 2);
+  indexed.planes = vexlor::test::makePlanes(3);
+  PictParams direct = pictParams(pictKindDirect, 6, 3);
+  direct.rows = makeRows(direct, Content::natural, 4);
+  PictParams v1 = pictParams(pictKindBilevel, 24, 3);
+  v1.form = PictForm::v1;
+  v1.rows = makeRows(v1, Content::noise, 5);
+  out.push_back({"bilevel", bilevel});
+  out.push_back({"indexed", indexed});
+  out.push_back({"direct", direct});
+  out.push_back({"version1", v1});
+  return out;
+}
+
+class TruncatedFiles : public ::testing::TestWithParam<std::size_t> {};
+
+// Every prefix of a sound picture fails cleanly, or, when only bytes past
+// the last row are missing, is the whole picture.
+TEST_P(TruncatedFiles, EveryLengthFailsCleanlyOrIsThePicture) {
+  const Truncated t = truncatedPictures()[GetParam()];
+  const BuiltPict p = buildPict(t.params);
+  const std::vector<Bytes> rows = hostRows(t.params, t.params.rows, vexlor::test::paramsRowBytes(t.params));
+  // The whole file is read correctly, or the failures below prove nothing.
+  {
+    const ReadResult whole = vexlor::host::readPicture(p.bytes);
+    expectSafe(whole, p.bytes);
+    expectRows(whole, rows);
+  }
+  int pictures = 0;
+  for (std::size_t n = 0; n < p.bytes.size(); ++n) {
+    SCOPED_TRACE("cut at " + std::to_string(n) + " of " + std::to_string(p.bytes.size()));
+    const Bytes cut(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    const ReadResult r = vexlor::host::readPicture(cut);
+    expectSafe(r, cut);
+    if (n < p.at.firstRow) {
+      EXPECT_NE(r.image, 1);
+    }
+    if (r.image == 1) {
+      ++pictures;
+      expectRows(r, rows);
+    }
+    if (::testing::Test::HasFailure()) {
+      break;
+    }
+  }
+  // Only a cut among the end bytes can leave every row in place.
+  EXPECT_LE(static_cast<std::size_t>(pictures), p.bytes.size() - p.at.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TruncatedFiles, ::testing::Range<std::size_t>(0, 4),
+                         [](const auto& param) { return std::string(truncatedPictures()[param.param].name); });
+
+// ------------------------------------------------------------ the host's bitmap
+
+// A stored row far longer than the pixels need: the bitmap the header asks
+// the host for is sized from the width, and the rows must stay inside it.
+TEST(HostileBitmap, StoredRowLongerThanThePixelsStaysInsideTheTarget) {
+  PictParams s = pictParams(pictKindBilevel, 8, 6);
+  s.rowBytes = 200;
+  s.rows = makeRows(s, Content::noise, 9);
+  const Bytes file = buildPict(s).bytes;
+  for (const Target target : {Target::memory, Target::file}) {
+    ReadOptions options;
+    options.target = target;
+    const ReadResult r = vexlor::host::readPicture(file, options);
+    expectSafe(r, file, true);
+    ASSERT_EQ(r.header, 1);
+    EXPECT_EQ(r.h.rowStride, 4);
+    if (target == Target::memory) {
+      EXPECT_EQ(r.bitmap.size(), 4u * 6u);
+    }
+    if (r.image == 1) {
+      // Rows rowStride apart, each beginning with its pixels.
+      expectRows(r, hostRows(s, s.rows, 200));
+    }
+  }
+}
+
+// An offset argument whose low 16 bits are negative would place rows before
+// the target's first byte.
+TEST(HostileBitmap, NegativeDibOffsetStaysInsideTheTarget) {
+  PictParams s = pictParams(pictKindIndexed, 10, 3);
+  s.rows = makeRows(s, Content::noise, 12);
+  const Bytes file = buildPict(s).bytes;
+  for (const std::int32_t offset : {0x8000, 0xFFFF, 0x12348000}) {
+    ReadOptions options;
+    options.dibOffset = offset;
+    const ReadResult r = vexlor::host::readPicture(file, options);
+    expectSafe(r, file, true);
+    ASSERT_EQ(r.header, 1);
+    EXPECT_NE(r.image, 1);
+    EXPECT_EQ(r.bitmap, Bytes(r.bitmap.size(), 0xA5)) << "the refused transfer wrote into the target";
+  }
+}
+
+
+// ------------------------------------------------------------ hostile save headers
+
+struct SaveHeaderCase {
+  const char* name;
+  std::int16_t width, height, bitsPerPixel, rowStride;
+};
+
+// Header records no picture can be saved from: each is refused with 0 and
+// leaves nothing allocated or locked.
+const SaveHeaderCase kSaveHeaders[] = {
+    {"width_0", 0, 5, 8, 4},
+    {"width_negative", -3, 5, 8, 4},
+    {"height_negative", 5, -1, 8, 8},
+    {"height_0", 5, 0, 24, 16},
+    {"stride_shorter_than_the_row", 10, 2, 8, 4},
+    {"stride_negative", 10, 2, 24, -32},
+    {"four_bits_per_pixel", 10, 2, 4, 8},
+    // A direct-colour PixMap counts four bytes a pixel in a 15-bit field.
+    {"direct_wider_than_the_pixmap_field", 9000, 1, 24, 27000},
+};
+
+class HostileSaveHeaders : public ::testing::TestWithParam<SaveHeaderCase> {};
+
+TEST_P(HostileSaveHeaders, RefusedWithNothingLeft) {
+  const SaveHeaderCase c = GetParam();
+  vexlor::host::Folder folder;
+  const auto before = vexlor::host::held();
+  FioImageHeader h{};
+  h.imageWidth = c.width;
+  h.imageHeight = c.height;
+  h.bitsPerPixel = c.bitsPerPixel;
+  h.rowStride = c.rowStride;
+  h.xDpi = 72;
+  h.yDpi = 72;
+  const HFILE out = _lcreat(folder.path("out.pct").c_str(), 0);
+  ASSERT_NE(out, HFILE_ERROR);
+  EXPECT_EQ(fioSaveHeader(out, &h, 0, 0), 0);
+  _lclose(out);
+  EXPECT_TRUE(vexlor::host::readFile(folder.path("out.pct")).empty()) << "a refused save wrote to the file";
+  EXPECT_TRUE(vexlor::host::held() == before) << "the refused save kept buffers";
+}
+
+void PrintTo(const SaveHeaderCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileSaveHeaders, ::testing::ValuesIn(kSaveHeaders),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace

@@ -1,0 +1,454 @@
+// Our pictures in other programs, and theirs in ours. ImageMagick's convert
+// and netpbm's ppmtopict are independent PICT implementations, run here as
+// black boxes on pictures made in the test from sources made in code:
+//
+// - saved through the plug-in's save exports, every kind of picture decodes
+//   in ImageMagick to exactly the source's pixels;
+// - the pictures ImageMagick and ppmtopict write read through the plug-in's
+//   read exports to exactly the pixels ImageMagick decodes from the same
+//   files, with the source's size in the header.
+//
+// Tests skip, saying so, when a tool is not installed (scripts/setup
+// installs both).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hostile/plugin_host.h"
+#include "support/pictures.h"
+
+namespace {
+
+using vexlor::host::Bytes;
+using vexlor::host::dibStride;
+using vexlor::test::Prng;
+
+constexpr const char* kConvert = "/usr/bin/convert";
+constexpr const char* kPpmToPict = "/usr/bin/ppmtopict";
+
+bool installed(const char* tool) { return access(tool, X_OK) == 0; }
+
+// With VEXLOR_INTEROP_KEEP naming a folder, every PICT file a test makes is
+// kept there under the test's name, to look into a difference by hand.
+void keep(const std::string& name, const Bytes& pict) {
+  const char* folder = std::getenv("VEXLOR_INTEROP_KEEP");
+  if (folder != nullptr && *folder != '\0') {
+    vexlor::host::writeFile(std::string(folder) + "/" + name + ".pct", pict);
+  }
+}
+
+// A picture as red-green-blue triplets, row after row, top first.
+struct Rgb {
+  int width = 0;
+  int height = 0;
+  Bytes pixels;
+  bool operator==(const Rgb&) const = default;
+};
+
+// The files of one test, in a folder of its own.
+class Work {
+public:
+  std::string path(const std::string& name) const { return folder_.path(name); }
+  ~Work() {
+    for (const auto& name : names_) {
+      std::remove(path(name).c_str());
+    }
+  }
+  std::string file(const std::string& name) {
+    names_.push_back(name);
+    return path(name);
+  }
+
+private:
+  vexlor::host::Folder folder_;
+  std::vector<std::string> names_;
+};
+
+// Runs a tool; true when it exits with 0. Arguments are our own file names,
+// so the shell sees nothing it could misread.
+bool run(const std::string& command) {
+  const int status = std::system((command + " 2>/dev/null").c_str());
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Skips past whitespace and '#' comments of a netpbm header; reads a number.
+bool pnmNumber(const Bytes& b, std::size_t& at, int& value) {
+  while (at < b.size() && (b[at] == ' ' || b[at] == '\n' || b[at] == '\r' || b[at] == '\t' || b[at] == '#')) {
+    if (b[at] == '#') {
+      while (at < b.size() && b[at] != '\n') {
+        ++at;
+      }
+    } else {
+      ++at;
+    }
+  }
+  if (at >= b.size() || b[at] < '0' || b[at] > '9') {
+    return false;
+  }
+  value = 0;
+  while (at < b.size() && b[at] >= '0' && b[at] <= '9') {
+    value = value * 10 + (b[at++] - '0');
+  }
+  return true;
+}
+
+// A binary PPM (P6) or PGM (P5) of 8-bit samples, as RGB.
+bool parsePnm(const Bytes& b, Rgb& out) {
+  if (b.size() < 2 || b[0] != 'P' || (b[1] != '6' && b[1] != '5')) {
+    return false;
+  }
+  const int channels = b[1] == '6' ? 3 : 1;
+  std::size_t at = 2;
+  int maxval = 0;
+  if (!pnmNumber(b, at, out.width) || !pnmNumber(b, at, out.height) || !pnmNumber(b, at, maxval) ||
+      maxval != 255) {
+    return false;
+  }
+  ++at; // the one whitespace byte before the samples
+  const std::size_t n = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+  if (b.size() - at < n * static_cast<std::size_t>(channels)) {
+    return false;
+  }
+  out.pixels.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      out.pixels.push_back(b[at + i * static_cast<std::size_t>(channels) + (channels == 3 ? c : 0)]);
+    }
+  }
+  return true;
+}
+
+Bytes ppm(const Rgb& image) {
+  const std::string head = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  Bytes out(head.begin(), head.end());
+  out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+  return out;
+}
+
+// ImageMagick's decoding of a PICT file.
+Rgb decodeWithImageMagick(Work& work, const std::string& pictPath) {
+  const std::string out = work.file("decoded.ppm");
+  Rgb image;
+  EXPECT_TRUE(run(std::string(kConvert) + " " + pictPath + " -depth 8 " + out)) << "convert failed on " << pictPath;
+  EXPECT_TRUE(parsePnm(vexlor::host::readFile(out), image)) << "convert gave no 8-bit PPM";
+  return image;
+}
+
+// Our reading of a PICT file through the plug-in, as RGB.
+Rgb decodeWithPlugin(const Bytes& pict, vexlor::host::ReadResult& r) {
+  r = vexlor::host::readPicture(pict);
+  Rgb image;
+  if (r.header != 1 || r.image != 1) {
+    return image;
+  }
+  image.width = r.h.imageWidth;
+  image.height = r.h.imageHeight;
+  const int bits = r.h.bitsPerPixel;
+  const std::size_t stride = static_cast<std::uint16_t>(r.h.rowStride);
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = r.bitmap.data() + stride * static_cast<std::size_t>(image.height - 1 - y);
+    for (int x = 0; x < image.width; ++x) {
+      const auto ux = static_cast<std::size_t>(x);
+      if (bits == 24) {
+        image.pixels.insert(image.pixels.end(), {row[3 * ux + 2], row[3 * ux + 1], row[3 * ux]});
+        continue;
+      }
+      const std::size_t index = bits == 8 ? row[ux] : (row[ux / 8] >> (7 - ux % 8)) & 1u;
+      const auto at = static_cast<std::ptrdiff_t>(3 * index);
+      if (r.headerPalette.size() < 3 * index + 3) {
+        ADD_FAILURE() << "index " << index << " beyond the palette of " << r.headerPalette.size() / 3;
+        return image;
+      }
+      image.pixels.insert(image.pixels.end(), r.headerPalette.begin() + at, r.headerPalette.begin() + at + 3);
+    }
+  }
+  return image;
+}
+
+// ------------------------------------------------------------ our writer, their reader
+
+struct OursCase {
+  const char* name;
+  int bits;
+  int width;
+  int height;
+  bool flat;
+  int dpi;
+  // Set where ImageMagick reads the format otherwise: the test then checks
+  // our side only and says why it skips the comparison.
+  const char* peerDifference = nullptr;
+};
+
+// ImageMagick takes rows of 201 to 250 bytes as carrying word counts (it
+// writes them so, too); the format, QuickDraw and our reader and writer give
+// rows of up to 250 bytes a one-byte count.
+constexpr const char* kCountWidth =
+    "ImageMagick reads rows of 201 to 250 bytes with two-byte counts; the format gives them one byte";
+// ImageMagick reads DirectBitsRect rows of under 8 bytes (1 and 2 pixels)
+// as unpacked, although it packs them itself when it writes them.
+constexpr const char* kNarrowDirect =
+    "ImageMagick reads DirectBitsRect rows of 1 and 2 pixels as unpacked (its own packed output too)";
+
+// Edges that matter: rows of 8 bytes and 9, 250 (one-byte counts) and 251
+// (two-byte counts), a single pixel, a row of several thousand pixels; flat
+// and noisy content; 72, 300 and 0 dpi.
+const OursCase kOurs[] = {
+    {"bilevel_1x1", 1, 1, 1, false, 72},
+    {"bilevel_row8_64x5_noisy", 1, 64, 5, false, 72},
+    {"bilevel_row9_65x5_noisy", 1, 65, 5, false, 300},
+    {"bilevel_row250_2000x3_flat", 1, 2000, 3, true, 0, kCountWidth},
+    {"bilevel_row251_2001x3_noisy", 1, 2001, 3, false, 72},
+    {"bilevel_5000x2_noisy", 1, 5000, 2, false, 72},
+    {"indexed_1x1", 8, 1, 1, true, 72},
+    {"indexed_row8_8x6_noisy", 8, 8, 6, false, 72},
+    {"indexed_row9_9x6_flat", 8, 9, 6, true, 0},
+    {"indexed_row250_250x4_noisy", 8, 250, 4, false, 72, kCountWidth},
+    {"indexed_row251_251x4_noisy", 8, 251, 4, false, 72},
+    {"indexed_5000x2_noisy", 8, 5000, 2, false, 0},
+    {"indexed_300dpi_40x80_noisy", 8, 40, 80, false, 300},
+    // Fewer rows than 300 / 72: the picture frame, in 72-dpi units, must not
+    // come out empty.
+    {"indexed_300dpi_12x3_short", 8, 12, 3, false, 300},
+    {"direct_1x1", 24, 1, 1, false, 0, kNarrowDirect},
+    {"direct_2x1", 24, 2, 1, false, 72, kNarrowDirect},
+    {"direct_row9_3x4_noisy", 24, 3, 4, false, 72},
+    {"direct_row249_83x4_noisy", 24, 83, 4, false, 72, kCountWidth},
+    {"direct_row252_84x4_flat", 24, 84, 4, true, 72},
+    {"direct_3000x2_noisy", 24, 3000, 2, false, 72},
+    {"direct_300dpi_40x40_noisy", 24, 40, 40, false, 300},
+};
+
+// ImageMagick 6.9.11 decodes 1-bit BitMaps (which is what a bilevel picture
+// is) as black throughout. A hand-made 16 x 2 BitMap of unpacked rows shows
+// whether the ImageMagick at hand does.
+bool imageMagickReadsBitMaps() {
+  static const bool reads = [] {
+    vexlor::test::PictParams p = vexlor::test::pictParams(pictKindBilevel, 16, 2);
+    p.rows = {0xF0, 0x0F, 0xAA, 0x55};
+    Work work;
+    const std::string path = work.file("probe.pct");
+    vexlor::host::writeFile(path, vexlor::test::buildPict(p).bytes);
+    const std::string out = work.file("probe.ppm");
+    Rgb image;
+    if (!run(std::string(kConvert) + " " + path + " -depth 8 " + out) ||
+        !parsePnm(vexlor::host::readFile(out), image) || image.pixels.size() != 16 * 2 * 3) {
+      return false;
+    }
+    // Pixel 0 is set (black), pixel 4 clear (white).
+    return image.pixels[0] == 0 && image.pixels[4 * 3] == 255;
+  }();
+  return reads;
+}
+
+void PrintTo(const OursCase& c, std::ostream* os) { *os << c.name; }
+
+class OurWriterTheirReader : public ::testing::TestWithParam<OursCase> {};
+
+TEST_P(OurWriterTheirReader, ImageMagickDecodesTheSourcePixels) {
+  if (!installed(kConvert)) {
+    GTEST_SKIP() << kConvert << " is not installed (scripts/setup installs imagemagick)";
+  }
+  const OursCase c = GetParam();
+  Prng prng(static_cast<std::uint64_t>(c.width * 131 + c.height * 7 + c.bits));
+  vexlor::host::SaveInput in;
+  in.bitsPerPixel = static_cast<std::int16_t>(c.bits);
+  in.width = static_cast<std::int16_t>(c.width);
+  in.height = static_cast<std::int16_t>(c.height);
+  in.dpi = static_cast<std::int16_t>(c.dpi);
+  if (c.bits == 8) {
+    for (int i = 0; i < 256; ++i) {
+      in.palette.push_back({prng.byte(), prng.byte(), prng.byte(), 0});
+    }
+  } else if (c.bits == 1) {
+    in.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+  }
+  const std::size_t stride = dibStride(c.bits, c.width);
+  in.dib.assign(stride * static_cast<std::size_t>(c.height), 0);
+  Rgb expected{c.width, c.height, {}};
+  const std::uint8_t flat = prng.byte();
+  for (int y = 0; y < c.height; ++y) {
+    // The picture's row y is the bitmap's row height - 1 - y.
+    std::uint8_t* row = in.dib.data() + stride * static_cast<std::size_t>(c.height - 1 - y);
+    for (int x = 0; x < c.width; ++x) {
+      const auto ux = static_cast<std::size_t>(x);
+      if (c.bits == 24) {
+        const std::uint8_t r = c.flat ? flat : prng.byte(), g = c.flat ? flat : prng.byte(),
+                           b = c.flat ? static_cast<std::uint8_t>(flat ^ 0x5A) : prng.byte();
+        row[3 * ux] = b;
+        row[3 * ux + 1] = g;
+        row[3 * ux + 2] = r;
+        expected.pixels.insert(expected.pixels.end(), {r, g, b});
+      } else if (c.bits == 8) {
+        const std::uint8_t index = c.flat ? flat : prng.byte();
+        row[ux] = index;
+        const PALETTEENTRY e = in.palette[index];
+        expected.pixels.insert(expected.pixels.end(), {e.peRed, e.peGreen, e.peBlue});
+      } else {
+        const bool set = c.flat ? (flat & 1) != 0 : (prng.byte() & 1) != 0;
+        if (set) {
+          row[ux / 8] = static_cast<std::uint8_t>(row[ux / 8] | (0x80u >> (ux % 8)));
+        }
+        const std::uint8_t v = set ? 0 : 255;
+        expected.pixels.insert(expected.pixels.end(), {v, v, v});
+      }
+    }
+  }
+  const vexlor::host::SaveResult saved = vexlor::host::savePicture(in);
+  ASSERT_EQ(saved.header, 1);
+  ASSERT_EQ(saved.image, 1);
+  EXPECT_TRUE(saved.clean) << saved.leftovers;
+  keep(c.name, saved.pict);
+
+  // Our own reader first: a difference below is then ImageMagick's reading.
+  vexlor::host::ReadResult r;
+  EXPECT_TRUE(decodeWithPlugin(saved.pict, r) == expected) << "the plug-in does not read back its own picture";
+  if (c.dpi != 0) {
+    EXPECT_EQ(r.h.xDpi, c.dpi);
+    EXPECT_EQ(r.h.yDpi, c.dpi);
+  }
+
+  if (c.peerDifference != nullptr) {
+    GTEST_SKIP() << c.peerDifference;
+  }
+  if (c.bits == 1 && !imageMagickReadsBitMaps()) {
+    GTEST_SKIP() << "this ImageMagick decodes every 1-bit BitMap as black (a hand-made one too)";
+  }
+  Work work;
+  const std::string pict = work.file("ours.pct");
+  vexlor::host::writeFile(pict, saved.pict);
+  const Rgb decoded = decodeWithImageMagick(work, pict);
+  ASSERT_EQ(decoded.width, c.width);
+  ASSERT_EQ(decoded.height, c.height);
+  EXPECT_TRUE(decoded.pixels == expected.pixels) << "ImageMagick decodes other pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OurWriterTheirReader, ::testing::ValuesIn(kOurs),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ------------------------------------------------------------ their writers, our reader
+
+struct TheirsCase {
+  const char* name;
+  bool ppmtopict;        // else convert
+  const char* options;   // convert's options between source and output
+  int width;
+  int height;
+  int colours;           // distinct source colours; 0: any (noise)
+  bool grey;
+  int bitsPerPixel;      // what our reader must make of the file
+  bool lossless;         // the file holds the source's pixels exactly
+  int dpi = 0;           // written by convert with -density; 0: none given
+  // The writer gives these rows word counts where the format has one byte
+  // (see kCountWidth); the reader takes a zero count byte as a word's start.
+  bool countWidthDiffers = false;
+};
+
+// ImageMagick's direct colour, 256- and 16-colour palettes, monochrome and
+// grey; ppmtopict's palettes (it takes 8 pixels across or more). Row
+// lengths on either side of the one- and two-byte counts where the writers
+// agree with the format (up to 200 bytes, and from 251 on).
+const TheirsCase kTheirs[] = {
+    {"convert_direct_23x5", false, "-type TrueColor", 23, 5, 0, false, 24, true},
+    {"convert_direct_84x3_word_counts", false, "-type TrueColor", 84, 3, 0, false, 24, true},
+    {"convert_direct_1x1", false, "-type TrueColor", 1, 1, 0, false, 24, true},
+    {"convert_direct_2000x2", false, "-type TrueColor", 2000, 2, 0, false, 24, true},
+    {"convert_direct_300dpi_9x9", false, "-type TrueColor -units PixelsPerInch -density 300", 9, 9, 0, false,
+     24, true, 300},
+    {"convert_palette256_40x7", false, "-type Palette", 40, 7, 256, false, 8, true},
+    {"convert_palette256_200x3", false, "-type Palette", 200, 3, 256, false, 8, true},
+    {"convert_palette256_251x3", false, "-type Palette", 251, 3, 256, false, 8, true},
+    {"convert_palette16_9x5", false, "-type Palette", 9, 5, 16, false, 8, true},
+    {"convert_palette16_8x4_72dpi", false, "-type Palette -units PixelsPerInch -density 72", 8, 4, 16, false, 8,
+     true, 72},
+    {"convert_monochrome_65x6", false, "-monochrome", 65, 6, 0, false, 8, false},
+    {"convert_grey_30x4", false, "-type Grayscale", 30, 4, 0, true, 24, true},
+    {"ppmtopict_9x3", true, "", 9, 3, 40, false, 8, true},
+    {"ppmtopict_8x1", true, "", 8, 1, 1, false, 8, true},
+    {"ppmtopict_200x2", true, "", 200, 2, 256, false, 8, true},
+    {"ppmtopict_251x4", true, "", 251, 4, 256, false, 8, true},
+    {"ppmtopict_16_colours_8x8", true, "", 8, 8, 16, false, 8, true},
+    // Rows of 201 to 250 bytes: ImageMagick gives them word counts, and so
+    // does ppmtopict from about 248 bytes on.
+    {"convert_palette256_220x3_word_counts", false, "-type Palette", 220, 3, 200, false, 8, true, 0, true},
+    {"ppmtopict_249x3_word_counts", true, "", 249, 3, 200, false, 8, true, 0, true},
+};
+
+void PrintTo(const TheirsCase& c, std::ostream* os) { *os << c.name; }
+
+class TheirWriterOurReader : public ::testing::TestWithParam<TheirsCase> {};
+
+TEST_P(TheirWriterOurReader, PluginReadsWhatImageMagickReads) {
+  const TheirsCase c = GetParam();
+  if (!installed(kConvert)) {
+    GTEST_SKIP() << kConvert << " is not installed (scripts/setup installs imagemagick)";
+  }
+  if (c.ppmtopict && !installed(kPpmToPict)) {
+    GTEST_SKIP() << kPpmToPict << " is not installed (scripts/setup installs netpbm)";
+  }
+  Prng prng(static_cast<std::uint64_t>(c.width * 17 + c.height + c.colours));
+  std::vector<Bytes> colours;
+  for (int i = 0; i < c.colours; ++i) {
+    colours.push_back({prng.byte(), prng.byte(), prng.byte()});
+  }
+  Rgb source{c.width, c.height, {}};
+  for (int i = 0; i < c.width * c.height; ++i) {
+    if (c.colours != 0) {
+      // Every colour at least once where there is room, so the palette is full.
+      const Bytes& colour = colours[static_cast<std::size_t>(
+          i < c.colours ? i : static_cast<int>(prng.below(static_cast<std::uint32_t>(c.colours))))];
+      source.pixels.insert(source.pixels.end(), colour.begin(), colour.end());
+    } else if (c.grey) {
+      const std::uint8_t v = prng.byte();
+      source.pixels.insert(source.pixels.end(), {v, v, v});
+    } else {
+      source.pixels.insert(source.pixels.end(), {prng.byte(), prng.byte(), prng.byte()});
+    }
+  }
+  Work work;
+  const std::string src = work.file("source.ppm");
+  const std::string pict = work.file("theirs.pct");
+  vexlor::host::writeFile(src, ppm(source));
+  if (c.ppmtopict) {
+    ASSERT_TRUE(run(std::string(kPpmToPict) + " " + src + " > " + pict));
+  } else {
+    ASSERT_TRUE(run(std::string(kConvert) + " " + src + " " + c.options + " " + pict));
+  }
+  const Bytes file = vexlor::host::readFile(pict);
+  keep(c.name, file);
+  const Rgb theirs = decodeWithImageMagick(work, pict);
+  ASSERT_EQ(theirs.width, c.width);
+  ASSERT_EQ(theirs.height, c.height);
+
+  vexlor::host::ReadResult r;
+  const Rgb ours = decodeWithPlugin(file, r);
+  EXPECT_TRUE(r.clean) << r.leftovers;
+  ASSERT_EQ(r.header, 1) << "the plug-in refuses the file";
+  EXPECT_EQ(r.h.imageWidth, c.width);
+  EXPECT_EQ(r.h.imageHeight, c.height);
+  EXPECT_EQ(r.h.bitsPerPixel, c.bitsPerPixel);
+  EXPECT_EQ(static_cast<std::size_t>(r.h.rowStride), dibStride(r.h.bitsPerPixel, c.width));
+  if (c.dpi != 0) {
+    EXPECT_EQ(r.h.xDpi, c.dpi);
+    EXPECT_EQ(r.h.yDpi, c.dpi);
+  }
+  ASSERT_EQ(r.image, 1) << "the plug-in cannot read the pixels";
+  if (c.lossless && theirs != source) {
+    // ImageMagick misreads a file that holds the source exactly (its own
+    // 1-pixel direct-colour rows): the source is the reference then.
+    EXPECT_TRUE(ours == source) << "the plug-in reads other pixels than the file holds";
+    GTEST_SKIP() << kNarrowDirect << "; the plug-in reads the source's pixels";
+  }
+  EXPECT_TRUE(ours == theirs) << "the plug-in reads other pixels than ImageMagick";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TheirWriterOurReader, ::testing::ValuesIn(kTheirs),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
