@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Longest packet either way: a literal of 128 bytes, or a run of 128 (129
@@ -87,10 +91,129 @@ inline std::size_t runLength(const std::uint8_t* p, std::size_t from, std::size_
 
 } // namespace
 
+#if defined(__SSE2__)
+
+namespace {
+
+// Room for one bit per position of the longest row, and a word to spare.
+constexpr std::size_t kBitWords = 32767 / 64 + 2;
+
+// First position in [from, limit) whose bit is set, or limit.
+inline std::size_t nextSet(const std::uint64_t* bits, std::size_t from, std::size_t limit) {
+  std::size_t w = from / 64;
+  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (from % 64));
+  while (word == 0) {
+    if (++w * 64 >= limit) {
+      return limit;
+    }
+    word = bits[w];
+  }
+  return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(word)), limit);
+}
+
+// First position in [from, limit) whose bit is clear, or limit.
+inline std::size_t nextClear(const std::uint64_t* bits, std::size_t from, std::size_t limit) {
+  std::size_t w = from / 64;
+  std::uint64_t word = ~bits[w] & (~std::uint64_t{0} << (from % 64));
+  while (word == 0) {
+    if (++w * 64 >= limit) {
+      return limit;
+    }
+    word = ~bits[w];
+  }
+  return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(word)), limit);
+}
+
+} // namespace
+
+// Two passes: first every pair of neighbours is compared, sixteen at a time,
+// into bit masks; then the packets are read off the masks a word at a time,
+// so that a packet costs a few bit operations instead of a byte loop. The
+// packets are exactly those of the rules in the header.
+void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n) {
+  const std::uint8_t* const p = in;
+  const std::size_t rowLength = n;
+  std::uint8_t* o = out;
+  std::uint8_t* const outEnd = out + rowLength + (rowLength + 127) / 128;
+
+  // Bit i of pairs: p[i] == p[i + 1], for i + 1 < n. Bit i of starts: a run
+  // may begin at i, p[i] == p[i + 1] == p[i + 2] with i + 2 < n.
+  std::uint64_t pairs[kBitWords];
+  std::uint64_t starts[kBitWords];
+  const std::size_t words = (rowLength + 63) / 64 + 1;
+  std::size_t i = 0;
+  // 64 pairs a step while p[i + 64], the last byte a step compares, is in the row.
+  for (; i + 65 <= rowLength; i += 64) {
+    std::uint64_t mask = 0;
+    for (std::size_t j = 0; j < 64; j += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + j));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + j + 1));
+      const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      mask |= std::uint64_t{equal} << j;
+    }
+    pairs[i / 64] = mask;
+  }
+  for (std::size_t w = i / 64; w < words; ++w) {
+    pairs[w] = 0;
+  }
+  for (; i + 1 < rowLength; ++i) {
+    pairs[i / 64] |= std::uint64_t{p[i] == p[i + 1]} << (i % 64);
+  }
+  for (std::size_t w = 0; w + 1 < words; ++w) {
+    starts[w] = pairs[w] & ((pairs[w] >> 1) | (pairs[w + 1] << 63));
+  }
+  starts[words - 1] = 0;
+
+  std::size_t at = 0;
+  while (at < rowLength) {
+    const std::size_t left = rowLength - at;
+    if (left <= 2) {
+      // The tail of a row is never a run: a pair is cheaper as a literal.
+      *o++ = static_cast<std::uint8_t>(left - 1);
+      o[0] = p[at];
+      if (left == 2) {
+        o[1] = p[at + 1];
+      }
+      o += left;
+      break;
+    }
+    if (((starts[at / 64] >> (at % 64)) & 1) != 0) {
+      // The run ends at the first pair that differs; the row's last byte
+      // has no pair, so a run reaching it ends there.
+      const std::size_t last = nextClear(pairs, at, rowLength - 1);
+      const std::size_t k = std::min(last - at + 1, kMaxPacket);
+      // 1 - k as a signed byte: 0xFE for 3 down to 0x81 for 128.
+      *o++ = static_cast<std::uint8_t>(257 - k);
+      *o++ = p[at];
+      at += k;
+      continue;
+    }
+    const std::size_t k = nextSet(starts, at + 1, std::min(at + kMaxPacket, rowLength)) - at;
+    *o++ = static_cast<std::uint8_t>(k - 1);
+    // Short literals, the common ones in photographs, go as two 16-byte
+    // blocks when the row and the output room allow; what they write past
+    // the literal lies ahead of the output cursor and is written over.
+    if (k <= 32 && left >= 32 && outEnd - o >= 32) {
+      std::memcpy(o, p + at, 16);
+      std::memcpy(o + 16, p + at + 16, 16);
+    } else {
+      std::memcpy(o, p + at, k);
+    }
+    o += k;
+    at += k;
+  }
+
+  in = p + rowLength;
+  out = o;
+}
+
+#else
+
 void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n) {
   const std::uint8_t* p = in;
   const std::uint8_t* const end = in + n;
   std::uint8_t* o = out;
+  std::uint8_t* const outEnd = out + n + (n + 127) / 128;
 
   while (p != end) {
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -115,7 +238,14 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
     }
     const std::size_t k = findRunStart(p, 1, cap, left);
     *o++ = static_cast<std::uint8_t>(k - 1);
-    std::memcpy(o, p, k);
+    // Short literals go as two 16-byte blocks when the row and the output
+    // room allow; what they write past the literal is written over.
+    if (k <= 32 && left >= 32 && outEnd - o >= 32) {
+      std::memcpy(o, p, 16);
+      std::memcpy(o + 16, p + 16, 16);
+    } else {
+      std::memcpy(o, p, k);
+    }
     o += k;
     p += k;
   }
@@ -123,6 +253,8 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
   in = end;
   out = o;
 }
+
+#endif
 
 void packBitsDecodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n,
                        std::uint32_t inBytes) {
