@@ -14,7 +14,14 @@ std::uint32_t packed(Rgb c) {
 }
 
 std::string describe(Rgb c) {
-  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+  std::string text = "(";
+  text += std::to_string(c.r);
+  text += ',';
+  text += std::to_string(c.g);
+  text += ',';
+  text += std::to_string(c.b);
+  text += ')';
+  return text;
 }
 
 // Distinct colours in order of first appearance, and for each pixel its
