@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/preconditions.h"
 #include "pict/framing.h"
 #include "pict/header_reader.h"
 #include "pixel/planes.h"
@@ -237,38 +238,8 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
 }
 
 PictStatus pictDecStart(PictDecodeBlock* block) {
-  if (block == nullptr) {
-    return pictErrParam;
-  }
-  if (block->lineBuf == nullptr) {
-    return pictErrNoBuffer;
-  }
-  if (block->lineBytes == 0) {
-    return pictErrParam;
-  }
-  if (block->workBuf == nullptr) {
-    return pictErrNoBuffer;
-  }
-  if (block->workBytes == 0) {
-    return pictErrParam;
-  }
-  if (block->state == nullptr) {
-    return pictErrNoBuffer;
-  }
-  if (block->stateBytes < kStateFixedBytes) {
-    return pictErrParam;
-  }
-  if (block->width == 0) {
-    return pictErrNoWidth;
-  }
-  if (block->height == 0 || block->rowBytes == 0) {
-    return pictErrParam;
-  }
-  if (block->workBytes < pictWorkMinimum(block->rowBytes)) {
-    return pictErrWorkSize;
-  }
-  if (block->kind < pictKindBilevel || block->kind > pictKindDirect) {
-    return pictErrKind;
+  if (const PictStatus status = codec::checkRunBlock(block); status != pictOk) {
+    return status;
   }
   block->state->pending = 1;
   return pictOk;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "codec/codec.h"
+#include "codec/preconditions.h"
 #include "pict/framing.h"
 #include "pict/header_writer.h"
 #include "pixel/planes.h"
@@ -96,38 +97,8 @@ PictStatus pictEncInit(PictEncodeBlock* block) {
 }
 
 PictStatus pictEncOpen(PictEncodeBlock* block) {
-  if (block == nullptr) {
-    return pictErrParam;
-  }
-  if (block->lineBuf == nullptr) {
-    return pictErrNoBuffer;
-  }
-  if (block->lineBytes == 0) {
-    return pictErrParam;
-  }
-  if (block->workBuf == nullptr) {
-    return pictErrNoBuffer;
-  }
-  if (block->workBytes == 0) {
-    return pictErrParam;
-  }
-  if (block->state == nullptr) {
-    return pictErrNoBuffer;
-  }
-  if (block->stateBytes < kStateFixedBytes) {
-    return pictErrParam;
-  }
-  if (block->width == 0) {
-    return pictErrNoWidth;
-  }
-  if (block->height == 0 || block->rowBytes == 0) {
-    return pictErrParam;
-  }
-  if (block->workBytes < pictWorkMinimum(block->rowBytes)) {
-    return pictErrWorkSize;
-  }
-  if (!validKind(block->kind)) {
-    return pictErrKind;
+  if (const PictStatus status = codec::checkRunBlock(block); status != pictOk) {
+    return status;
   }
   if (!representable(*block)) {
     return pictErrParam;

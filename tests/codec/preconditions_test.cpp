@@ -87,6 +87,25 @@ std::vector<Check<Block>> startChecks(Areas& a) {
   };
 }
 
+// The band call's checks, alike in both runs; every buffer missing is a
+// parameter fault there.
+template <class Block>
+std::vector<Check<Block>> bandChecks(Areas& a) {
+  using B = Block;
+  return {
+      {"state",
+       [](B& x) { x.state = nullptr; },
+       [&a](B& x) { x.state = reinterpret_cast<PictPrivateState*>(a.state.data()); }, pictErrParam},
+      {"io", [](B& x) { x.io = nullptr; }, [](B& x) { x.io = noIo; }, pictErrParam},
+      {"workBuf", [](B& x) { x.workBuf = nullptr; }, [&a](B& x) { x.workBuf = a.work.data(); },
+       pictErrParam},
+      {"lineBuf", [](B& x) { x.lineBuf = nullptr; }, [&a](B& x) { x.lineBuf = a.line.data(); },
+       pictErrParam},
+      {"work minimum", [](B& x) { x.workBytes = 10; }, [](B& x) { x.workBytes = 8192; },
+       pictErrWorkSize},
+  };
+}
+
 TEST(DecoderPreconditions, InitAndEndAndNullBlocks) {
   EXPECT_EQ(pictDecInit(nullptr), pictErrParam);
   EXPECT_EQ(pictDecOpen(nullptr), pictErrParam);
@@ -147,18 +166,7 @@ TEST(DecoderPreconditions, BandInOrderAndUnchanged) {
   fill(b, a);
   b.state->pending = 1;
   b.bandRows = 9;
-  const std::vector<Check<B>> checks = {
-      {"state",
-       [](B& x) { x.state = nullptr; },
-       [&a](B& x) { x.state = reinterpret_cast<PictPrivateState*>(a.state.data()); }, pictErrParam},
-      {"io", [](B& x) { x.io = nullptr; }, [](B& x) { x.io = noIo; }, pictErrParam},
-      {"workBuf", [](B& x) { x.workBuf = nullptr; }, [&a](B& x) { x.workBuf = a.work.data(); },
-       pictErrParam},
-      {"lineBuf", [](B& x) { x.lineBuf = nullptr; }, [&a](B& x) { x.lineBuf = a.line.data(); },
-       pictErrParam},
-      {"work minimum", [](B& x) { x.workBytes = 10; }, [](B& x) { x.workBytes = 8192; },
-       pictErrWorkSize},
-  };
+  const std::vector<Check<B>> checks = bandChecks<B>(a);
   for (const auto& c : checks) {
     c.breakIt(b);
   }
@@ -199,18 +207,7 @@ TEST(EncoderPreconditions, BandAndEndInOrder) {
   Areas a;
   B b{};
   fill(b, a);
-  const std::vector<Check<B>> band = {
-      {"state",
-       [](B& x) { x.state = nullptr; },
-       [&a](B& x) { x.state = reinterpret_cast<PictPrivateState*>(a.state.data()); }, pictErrParam},
-      {"io", [](B& x) { x.io = nullptr; }, [](B& x) { x.io = noIo; }, pictErrParam},
-      {"workBuf", [](B& x) { x.workBuf = nullptr; }, [&a](B& x) { x.workBuf = a.work.data(); },
-       pictErrParam},
-      {"lineBuf", [](B& x) { x.lineBuf = nullptr; }, [&a](B& x) { x.lineBuf = a.line.data(); },
-       pictErrParam},
-      {"work minimum", [](B& x) { x.workBytes = 10; }, [](B& x) { x.workBytes = 8192; },
-       pictErrWorkSize},
-  };
+  const std::vector<Check<B>> band = bandChecks<B>(a);
   EXPECT_EQ(pictEncBand(nullptr), pictErrParam);
   for (const auto& c : band) {
     c.breakIt(b);
