@@ -47,6 +47,42 @@ bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int
   return true;
 }
 
+bool fioAttachHost(const FioImageTarget* target, HFILE& hostFile) {
+  FioModule& m = fioModule;
+  if (target->medium == fioMediumMemory) {
+    auto* bits = static_cast<std::uint8_t*>(GlobalLock(target->memHandle));
+    if (bits == nullptr) {
+      return false;
+    }
+    m.hostMemHandle = target->memHandle;
+    m.hostBits = bits;
+    m.runMedium = fioMediumMemory;
+  } else {
+    hostFile = target->fileHandle;
+    _llseek(hostFile, 0, 0);
+    m.runMedium = fioMediumFile;
+  }
+  return true;
+}
+
+void fioProgressBegin(const FioImageTarget* target) {
+  FioModule& m = fioModule;
+  m.progressOn = target->medium == fioMediumFile || target->totalBytes > kFioProgressBytes ? 1 : 0;
+  if (m.progressOn != 0) {
+    fioWaitBegin(0, fioRowNumber(m.runHeight - 1));
+  }
+}
+
+void fioTransferEnd() {
+  FioModule& m = fioModule;
+  fioReleaseBuffers();
+  m.stopRequested = 0;
+  if (m.progressOn != 0) {
+    fioWaitStep(fioRowNumber(m.runHeight - 1));
+    fioWaitEnd();
+  }
+}
+
 namespace {
 
 // "PCT" and five zeros, u32 1, u32 1, u32 0, u32 0, the name's length with

@@ -65,6 +65,18 @@ inline constexpr std::uint32_t kFioBandBytes = 0x8000;
 // transfer, and closes the open run. Running it twice does nothing the second time.
 void fioReleaseBuffers();
 
+// The host's bitmap of an image transfer: a memory block is locked and held
+// in hostMemHandle/hostBits, a file goes to hostFile (destFile when reading,
+// sourceFile when saving) from its start. False when the block cannot be
+// locked; nothing is held then.
+bool fioAttachHost(const FioImageTarget* target, HFILE& hostFile);
+
+// Progress of an image transfer: on for file targets and large memory
+// targets, from row 0 to the last. The end releases the buffers and, when the
+// progress is on, reports the last row and ends the waiting.
+void fioProgressBegin(const FioImageTarget* target);
+void fioTransferEnd();
+
 // A row number as the waiting callback receives it: its low 16 bits, signed.
 constexpr std::int32_t fioRowNumber(std::int32_t row) { return static_cast<std::int16_t>(row & 0xFFFF); }
 

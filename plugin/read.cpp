@@ -289,23 +289,10 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   m.rowsDone = 0;
   m.dibOffset = offset;
   m.sourceFile = file;
-  if (target->medium == fioMediumMemory) {
-    auto* bits = static_cast<std::uint8_t*>(GlobalLock(target->memHandle));
-    if (bits == nullptr) {
-      return failRead();
-    }
-    m.hostMemHandle = target->memHandle;
-    m.hostBits = bits;
-    m.runMedium = fioMediumMemory;
-  } else {
-    m.destFile = target->fileHandle;
-    _llseek(m.destFile, 0, 0);
-    m.runMedium = fioMediumFile;
+  if (!fioAttachHost(target, m.destFile)) {
+    return failRead();
   }
-  m.progressOn = target->medium == fioMediumFile || target->totalBytes > kFioProgressBytes ? 1 : 0;
-  if (m.progressOn != 0) {
-    fioWaitBegin(0, fioRowNumber(m.runHeight - 1));
-  }
+  fioProgressBegin(target);
 
   PictDecodeBlock& b = m.decodeBlock;
   const std::uint32_t bandRows = fioBandRows(b.lineBytes);
@@ -345,12 +332,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   if (pictDecEnd(&b) != pictOk) {
     result = 0;
   }
-  fioReleaseBuffers();
-  m.stopRequested = 0;
-  if (m.progressOn != 0) {
-    fioWaitStep(fioRowNumber(m.runHeight - 1));
-    fioWaitEnd();
-  }
+  fioTransferEnd();
   return result;
 }
 

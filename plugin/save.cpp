@@ -230,18 +230,8 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
       !fioTargetUsable(source, offset, m.runStride, m.runHeight)) {
     return 0;
   }
-  if (source->medium == fioMediumMemory) {
-    auto* bits = static_cast<std::uint8_t*>(GlobalLock(source->memHandle));
-    if (bits == nullptr) {
-      return 0;
-    }
-    m.hostMemHandle = source->memHandle;
-    m.hostBits = bits;
-    m.runMedium = fioMediumMemory;
-  } else {
-    m.sourceFile = source->fileHandle;
-    _llseek(m.sourceFile, 0, 0);
-    m.runMedium = fioMediumFile;
+  if (!fioAttachHost(source, m.sourceFile)) {
+    return 0;
   }
   m.dibOffset = offset;
 
@@ -251,10 +241,7 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   RECT window;
   SetRect(&window, 0, 0, m.runWidth, 0);
 
-  m.progressOn = source->medium == fioMediumFile || source->totalBytes > kFioProgressBytes ? 1 : 0;
-  if (m.progressOn != 0) {
-    fioWaitBegin(0, fioRowNumber(m.runHeight - 1));
-  }
+  fioProgressBegin(source);
 
   std::int32_t result = 1;
   while (m.rowsDone < m.runHeight) {
@@ -274,12 +261,7 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   if (pictEncEnd(&b) != pictOk) {
     result = 0;
   }
-  fioReleaseBuffers();
-  m.stopRequested = 0;
-  if (m.progressOn != 0) {
-    fioWaitStep(fioRowNumber(m.runHeight - 1));
-    fioWaitEnd();
-  }
+  fioTransferEnd();
   return result;
 }
 
