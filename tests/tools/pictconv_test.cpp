@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pictconv_files.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/demo.h"
 #include "tools/pictconv/png_io.h"
@@ -23,6 +24,9 @@
 namespace pictconv {
 namespace {
 namespace fs = std::filesystem;
+using testfiles::picture;
+using testfiles::slurp;
+using testfiles::spit;
 
 struct Outcome {
   int status = -1;
@@ -30,47 +34,9 @@ struct Outcome {
   std::string err;
 };
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::uint8_t> bytesOf(const fs::path &path) {
   const std::string s = slurp(path);
   return std::vector<std::uint8_t>(s.begin(), s.end());
-}
-
-void spit(const fs::path &path, const void *data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char *>(data), std::streamsize(size));
-}
-
-// A w × h picture: direct colour with many colours, or indexed / bilevel
-// over a palette.
-Raster picture(int bits, int w, int h) {
-  Raster r;
-  r.width = w;
-  r.height = h;
-  r.sourceBits = bits;
-  r.indexed = bits <= 8;
-  if (bits == 1) {
-    r.palette = {{255, 255, 255}, {0, 0, 0}};
-  } else if (bits <= 8) {
-    for (int i = 0; i < (1 << bits); ++i) {
-      r.palette.push_back(Rgb{std::uint8_t(i * 37), std::uint8_t(255 - i), std::uint8_t(i * 11)});
-    }
-  }
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (r.indexed) {
-        r.pixels.push_back(std::uint8_t((x * 5 + y * 3 + (x * y) / 7) % int(r.palette.size())));
-      } else {
-        r.pixels.insert(r.pixels.end(),
-                        {std::uint8_t(x * 9 + y), std::uint8_t(y * 13), std::uint8_t(x * y)});
-      }
-    }
-  }
-  return r;
 }
 
 class Pictconv : public ::testing::Test {

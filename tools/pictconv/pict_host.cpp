@@ -123,6 +123,21 @@ std::int16_t imageTypeFor(int bitsPerPixel) {
   }
 }
 
+// The save header of a bitmap held in memory (Dib) or in a BMP file
+// (BmpInfo); both name the fields alike. The sides and stride have passed
+// checkPictLimits.
+template <typename Bitmap> FioImageHeader saveHeaderFor(const Bitmap &bitmap) {
+  FioImageHeader header{};
+  header.imageType = imageTypeFor(bitmap.bitsPerPixel);
+  header.imageWidth = std::int16_t(bitmap.width);
+  header.imageHeight = std::int16_t(bitmap.height);
+  header.rowStride = std::int16_t(bitmap.stride);
+  header.bitsPerPixel = std::int16_t(bitmap.bitsPerPixel);
+  header.xDpi = headerDpi(bitmap.xDpi);
+  header.yDpi = headerDpi(bitmap.yDpi);
+  return header;
+}
+
 Status checkPictLimits(int width, int height, std::uint64_t stride) {
   if (width > kMaxSide || height > kMaxSide || stride > std::uint64_t(kMaxSide)) {
     return Status::failure("header",
@@ -352,14 +367,7 @@ Status savePictFromDib(const vexlor::FioExports &fio, const Dib &dib, const std:
   if (!dib.palette.empty() && !palette.get()) {
     return Status::failure("header", "cannot create a palette");
   }
-  FioImageHeader header{};
-  header.imageType = imageTypeFor(dib.bitsPerPixel);
-  header.imageWidth = std::int16_t(dib.width);
-  header.imageHeight = std::int16_t(dib.height);
-  header.rowStride = std::int16_t(dib.stride);
-  header.bitsPerPixel = std::int16_t(dib.bitsPerPixel);
-  header.xDpi = headerDpi(dib.xDpi);
-  header.yDpi = headerDpi(dib.yDpi);
+  FioImageHeader header = saveHeaderFor(dib);
   return saveRun(fio, header, palette.get(), pictPath, watch, [&](HFILE out) {
     FioImageTarget source{};
     source.totalBytes = std::int32_t(dib.bits.size());
@@ -393,14 +401,7 @@ Status savePictFromBmpFile(const vexlor::FioExports &fio, const BmpInfo &info,
   if (info.bitsPerPixel != 24 && !palette.get()) {
     return Status::failure("header", "cannot create a palette");
   }
-  FioImageHeader header{};
-  header.imageType = imageTypeFor(info.bitsPerPixel);
-  header.imageWidth = std::int16_t(info.width);
-  header.imageHeight = std::int16_t(info.height);
-  header.rowStride = std::int16_t(info.stride);
-  header.bitsPerPixel = std::int16_t(info.bitsPerPixel);
-  header.xDpi = headerDpi(info.xDpi);
-  header.yDpi = headerDpi(info.yDpi);
+  FioImageHeader header = saveHeaderFor(info);
   return saveRun(fio, header, palette.get(), pictPath, watch, [&](HFILE out) {
     FioImageTarget from{};
     from.totalBytes = std::int32_t(info.stride * std::uint64_t(info.height));
