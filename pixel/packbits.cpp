@@ -15,6 +15,10 @@ namespace {
 // for the count byte 0x80, which only the expander meets).
 constexpr std::size_t kMaxPacket = 128;
 
+#if !defined(__SSE2__)
+
+// The portable packer's word-at-a-time searches.
+
 // Eight bytes as a little-endian word, so that the byte at the lowest
 // address is always the least significant one whatever the host order.
 inline std::uint64_t loadLE64(const std::uint8_t* p) {
@@ -88,6 +92,8 @@ inline std::size_t runLength(const std::uint8_t* p, std::size_t from, std::size_
   }
   return k;
 }
+
+#endif
 
 } // namespace
 
