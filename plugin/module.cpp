@@ -65,6 +65,18 @@ bool fioAttachHost(const FioImageTarget* target, HFILE& hostFile) {
   return true;
 }
 
+std::int32_t fioRunTransfer(FioTransfer transfer, HFILE file, const FioImageTarget* target,
+                            std::int32_t offset) {
+  FioModule& m = fioModule;
+  if (m.transferring != 0) {
+    return 0;
+  }
+  m.transferring = 1;
+  const std::int32_t result = transfer(file, target, offset);
+  m.transferring = 0;
+  return result;
+}
+
 void fioProgressBegin(const FioImageTarget* target) {
   FioModule& m = fioModule;
   m.progressOn = target->medium == fioMediumFile || target->totalBytes > kFioProgressBytes ? 1 : 0;
