@@ -120,6 +120,7 @@ constexpr std::uint32_t fioBandRows(std::uint32_t r) {
 
 // The first checks both transfers make on the host's bitmap: a medium of 1
 // or 2, an offset that is not negative, an end within 2^31 - 1 bytes and, for
-// a memory block, a block that holds offset + height x stride bytes.
+// a memory block, a block that holds offset + height x stride bytes and is
+// none of the library's own.
 bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int32_t stride,
                      std::int32_t height);
