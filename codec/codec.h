@@ -25,6 +25,8 @@
 //   than 8191 pixels;
 // - pictEncBand fails with pictErrStream a row that packs to 32768 bytes or
 //   more (only rows above 32512 bytes can), whose count could not be read;
+// - pictEncEnd writes nothing when no band call came after the open: a run
+//   that failed before its first band leaves the stream as it found it;
 // - a decoder band never holds rows past the picture's last, and no stream
 //   content or callback result makes the decoder read outside the work
 //   buffer or write outside the line buffer and the row scratch.
