@@ -18,8 +18,9 @@
 // Every operation tests its preconditions in a fixed order and returns the
 // code of the first that fails (status.h). Beyond those:
 // - the work sizes reported (pictDecOpen, pictEncInit) hold one worst-case
-//   packed row with its count, so that buffers of exactly the reported sizes
-//   read and write every row;
+//   packed row with its count, and for a picture in several bands also a
+//   later band's record before it, so that buffers of exactly the reported
+//   sizes read and write every row;
 // - pictEncOpen refuses with pictErrParam, after its kind test, a picture the
 //   format cannot describe: width or height above 32767, direct colour wider
 //   than 8191 pixels;
