@@ -194,14 +194,19 @@ TEST_F(StateTest, CallSequences) {
 // otherwise never gives a freed handle's value to a new block.
 class WindowsHandleReuse {
 public:
-#if defined(_WIN32)
-  WindowsHandleReuse() = default;
-#else
-  WindowsHandleReuse() { winlayer::reuseFreedHandles(true); }
-  ~WindowsHandleReuse() { winlayer::reuseFreedHandles(false); }
-#endif
+  WindowsHandleReuse() { reuse(true); }
+  ~WindowsHandleReuse() { reuse(false); }
   WindowsHandleReuse(const WindowsHandleReuse&) = delete;
   WindowsHandleReuse& operator=(const WindowsHandleReuse&) = delete;
+
+private:
+  static void reuse(bool on) {
+#if defined(_WIN32)
+    static_cast<void>(on);
+#else
+    winlayer::reuseFreedHandles(on);
+#endif
+  }
 };
 
 class StaleHandleTest : public PluginTest {};
