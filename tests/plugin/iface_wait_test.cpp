@@ -206,7 +206,6 @@ std::int32_t PICT_STDCALL callingBackCallback(std::int32_t, std::int32_t, std::i
       c.accepted.push_back(what);
     }
   };
-  const fio::SetWaitingCallbackFn setCallback = api().setWaitingCallback;
   const HPALETTE palette = api().readPalette(c.pict->handle());
   expect(palette == HPALETTE{}, "fioReadPalette");
   if (palette != HPALETTE{}) {
@@ -233,7 +232,8 @@ std::int32_t PICT_STDCALL callingBackCallback(std::int32_t, std::int32_t, std::i
              api().needReadOption() == 0 && api().setSaveOption(0) == 0,
          "the inert exports");
   api().setReadOption(0);
-  expect(setCallback(callingBackCallback) == callingBackCallback, "fioSetWaitingCallback");
+  expect(api().setWaitingCallback(callingBackCallback) == callingBackCallback,
+         "fioSetWaitingCallback");
   return 0;
 }
 
@@ -265,7 +265,9 @@ TEST_F(WaitTest, CallsFromTheCallbackAreRefusedAndTheTransferGoesOn) {
     TempFile pict(pictFile(p));
     TempFile dibFile(c.save ? dib : Bytes{});
     HostBlock block(dib.size(), 0x11);
-    block.set(c.save ? dib : Bytes(dib.size(), 0x11));
+    if (c.save) {
+      block.set(dib);
+    }
     FioImageTarget target = c.file ? fileTarget(dibFile, totalBytes) : memoryTarget(block, totalBytes);
     TempFile out;
     if (c.save) {
