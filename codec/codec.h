@@ -18,13 +18,16 @@
 // Every operation tests its preconditions in a fixed order and returns the
 // code of the first that fails (status.h). Beyond those:
 // - the work sizes reported (pictDecOpen, pictEncInit) hold one worst-case
-//   packed row with its count, so that buffers of exactly the reported sizes
-//   read and write every row;
+//   packed row with its count, and for a picture in several bands also a
+//   later band's record before it, so that buffers of exactly the reported
+//   sizes read and write every row;
 // - pictEncOpen refuses with pictErrParam, after its kind test, a picture the
 //   format cannot describe: width or height above 32767, direct colour wider
 //   than 8191 pixels;
 // - pictEncBand fails with pictErrStream a row that packs to 32768 bytes or
 //   more (only rows above 32512 bytes can), whose count could not be read;
+// - pictEncEnd writes nothing when no band call came after the open: a run
+//   that failed before its first band leaves the stream as it found it;
 // - a decoder band never holds rows past the picture's last, and no stream
 //   content or callback result makes the decoder read outside the work
 //   buffer or write outside the line buffer and the row scratch.

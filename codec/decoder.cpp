@@ -228,8 +228,14 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
 
   // Room for one worst-case packed row with its count, more than the work
   // minimum: a caller that allocates what it is told can read every row the
-  // encoder writes.
-  block->workBytes = std::max(block->workBytes, pictPackedRowRoom(block->rowBytes));
+  // encoder writes. In a picture of several bands the row may stand behind a
+  // later band's record and its pad byte, all of which one band call holds;
+  // the largest record is taken, whatever the next band's opcode says.
+  std::uint64_t room = pictPackedRowRoom(block->rowBytes);
+  if (info.bandRowsTotal != static_cast<std::uint32_t>(info.height)) {
+    room += 1 + pict::kBandRecordIndexed;
+  }
+  block->workBytes = std::max(block->workBytes, pictSaturate32(room));
   block->lineBytes = block->rowBytes;
   if (block->kind == pictKindDirect) {
     block->stateBytes = pictSaturate32(std::uint64_t{kStateFixedBytes} + block->rowBytes);

@@ -107,6 +107,9 @@ PictStatus pictEncOpen(PictEncodeBlock* block) {
   PictPrivateState& s = *block->state;
   s.pending = 1;
   PictImageInfo& info = s.info;
+  // The state area is the caller's fresh memory: nothing of an earlier run
+  // may decide the end's alignment.
+  info.byteCount = 0;
   info.rowBytes = pictureRowBytes(block->kind, block->width);
   info.imageBytes = info.rowBytes * block->height;
   info.width = block->width;
@@ -226,6 +229,11 @@ PictStatus pictEncEnd(PictEncodeBlock* block) {
   if (block == nullptr || block->state == nullptr || block->workBuf == nullptr ||
       block->io == nullptr) {
     return pictErrParam;
+  }
+  // A run whose first band call never came has written nothing, not even the
+  // header: an end would be all the file held of it.
+  if (block->state->pending != 0) {
+    return pictOk;
   }
   std::uint32_t endBytes = 0;
   pictBuildEnd(&block->state->info, &endBytes, block->workBuf);

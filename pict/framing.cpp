@@ -177,6 +177,13 @@ PictStatus pictPackRows(PictRowJob* job, PictImageInfo* info) {
     return pictOk;
   }
 
+  // Longer rows would overrun the packer's masks; none is packed, and the
+  // caller sees no row taken.
+  if (rowBytes > kPackBitsMaxRowBytes) {
+    job->consumed = 0;
+    job->produced = 0;
+    return pictOk;
+  }
   // One byte per started 127 covers the packer's n + ceil(n / 128) bound.
   const std::uint32_t worst = rowBytes + (rowBytes + 126) / 127;
   const std::uint32_t width = countWidth(rowBytes);

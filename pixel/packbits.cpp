@@ -102,7 +102,7 @@ inline std::size_t runLength(const std::uint8_t* p, std::size_t from, std::size_
 namespace {
 
 // Room for one bit per position of the longest row, and a word to spare.
-constexpr std::size_t kBitWords = 32767 / 64 + 2;
+constexpr std::size_t kBitWords = kPackBitsMaxRowBytes / 64 + 2;
 
 // First position in [from, limit) whose bit is set, or limit.
 inline std::size_t nextSet(const std::uint64_t* bits, std::size_t from, std::size_t limit) {

@@ -14,8 +14,13 @@
 
 #include <cstdint>
 
-// Packs the n bytes at `in` (1 <= n <= 32767) to `out`, which has room for
-// n + ceil(n / 128) bytes. Moves `in` by n and `out` by the packed length.
+// The longest row the packer takes: its counters and bit masks are sized for
+// a 16-bit signed row length.
+inline constexpr std::uint32_t kPackBitsMaxRowBytes = 32767;
+
+// Packs the n bytes at `in` (1 <= n <= kPackBitsMaxRowBytes) to `out`, which
+// has room for n + ceil(n / 128) bytes. Moves `in` by n and `out` by the
+// packed length.
 void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n);
 
 // Expands packets from `in` until n bytes are produced at `out`. Reads no more

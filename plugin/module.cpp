@@ -39,6 +39,14 @@ bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int
     return false;
   }
   if (target->medium == fioMediumMemory) {
+    // A host that frees a block and passes its stale handle on may hand over
+    // the very value the allocator has since given to one of our buffers.
+    const FioModule& m = fioModule;
+    for (const HGLOBAL held : {m.lineSlot, m.stateSlot, m.workSlot, m.paletteSlot}) {
+      if (held != 0 && target->memHandle == held) {
+        return false;
+      }
+    }
     const SIZE_T size = GlobalSize(target->memHandle);
     if (static_cast<std::uint64_t>(size) < static_cast<std::uint64_t>(end)) {
       return false;
@@ -63,6 +71,18 @@ bool fioAttachHost(const FioImageTarget* target, HFILE& hostFile) {
     m.runMedium = fioMediumFile;
   }
   return true;
+}
+
+std::int32_t fioRunTransfer(FioTransfer transfer, HFILE file, const FioImageTarget* target,
+                            std::int32_t offset) {
+  FioModule& m = fioModule;
+  if (m.transferring != 0) {
+    return 0;
+  }
+  m.transferring = 1;
+  const std::int32_t result = transfer(file, target, offset);
+  m.transferring = 0;
+  return result;
 }
 
 void fioProgressBegin(const FioImageTarget* target) {

@@ -50,6 +50,10 @@ struct FioModule {
   std::int32_t progressLast;
 
   FioRun openRun;
+  // Set for the whole of an image call: the waiting callback runs inside it,
+  // and a host that calls back into the library from there would release or
+  // replace the buffers the transfer goes on using.
+  std::int32_t transferring;
 };
 
 // All zero at load: static storage, no constructor.
@@ -94,6 +98,14 @@ std::int32_t PICT_STDCALL fioWriteCallback(std::uint8_t* buffer, std::uint32_t c
 std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int32_t offset);
 std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int32_t offset);
 
+// Runs an image transfer with `transferring` set; 0 without running it when
+// a transfer is already under way. The header and palette calls refuse in
+// the same case: every call that touches the run answers its failure value
+// and changes nothing.
+using FioTransfer = std::int32_t (*)(HFILE, const FioImageTarget*, std::int32_t);
+std::int32_t fioRunTransfer(FioTransfer transfer, HFILE file, const FioImageTarget* target,
+                            std::int32_t offset);
+
 // Row movers between the line buffer and the host's bitmap. They answer go
 // on, stop (the waiting callback asked for it), or failed (a row the host's
 // file did not take or give).
@@ -108,6 +120,7 @@ constexpr std::uint32_t fioBandRows(std::uint32_t r) {
 
 // The first checks both transfers make on the host's bitmap: a medium of 1
 // or 2, an offset that is not negative, an end within 2^31 - 1 bytes and, for
-// a memory block, a block that holds offset + height x stride bytes.
+// a memory block, a block that holds offset + height x stride bytes and is
+// none of the library's own.
 bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int32_t stride,
                      std::int32_t height);

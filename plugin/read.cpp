@@ -78,7 +78,7 @@ std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t co
 extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* header,
                                                    std::int32_t wantPalette) {
   FioModule& m = fioModule;
-  if (file == HFILE_ERROR) {
+  if (m.transferring != 0 || file == HFILE_ERROR) {
     return 0;
   }
   m.sourceFile = file;
@@ -198,7 +198,7 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
 
 extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   FioModule& m = fioModule;
-  if (file == HFILE_ERROR) {
+  if (m.transferring != 0 || file == HFILE_ERROR) {
     return 0;
   }
   // The slots are shared: an open run's buffers go before this call's come.
@@ -337,11 +337,11 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
 }
 
 extern "C" std::int32_t PICT_STDCALL fioReadImg(HFILE file, FioImageTarget* target) {
-  return fioReadTransfer(file, target, 0);
+  return fioRunTransfer(fioReadTransfer, file, target, 0);
 }
 
 extern "C" std::int32_t PICT_STDCALL fioReadDIBImg(HFILE file, FioImageTarget* target,
                                                    std::int32_t offset) {
   // Only the low 16 bits carry the offset, as a signed number.
-  return fioReadTransfer(file, target, static_cast<std::int16_t>(offset & 0xFFFF));
+  return fioRunTransfer(fioReadTransfer, file, target, static_cast<std::int16_t>(offset & 0xFFFF));
 }

@@ -118,7 +118,8 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
                                                    std::int32_t usePalette, std::int32_t) {
   FioModule& m = fioModule;
   SaveRequest request{};
-  if (file == HFILE_ERROR || header == nullptr || !takeRequest(*header, request)) {
+  if (m.transferring != 0 || file == HFILE_ERROR || header == nullptr ||
+      !takeRequest(*header, request)) {
     return 0;
   }
   // The slots are shared with every other run: an earlier header call's
@@ -266,11 +267,11 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
 }
 
 extern "C" std::int32_t PICT_STDCALL fioSaveImg(HFILE file, FioImageTarget* source) {
-  return fioSaveTransfer(file, source, 0);
+  return fioRunTransfer(fioSaveTransfer, file, source, 0);
 }
 
 extern "C" std::int32_t PICT_STDCALL fioSaveDIBImg(HFILE file, FioImageTarget* source,
                                                    std::int32_t offset) {
   // Only the low 16 bits carry the offset, as a signed number.
-  return fioSaveTransfer(file, source, static_cast<std::int16_t>(offset & 0xFFFF));
+  return fioRunTransfer(fioSaveTransfer, file, source, static_cast<std::int16_t>(offset & 0xFFFF));
 }

@@ -29,6 +29,11 @@ WINLAYER_API void resetFaults();
 // Calls of op since the last resetFaults.
 WINLAYER_API int callCount(Op op);
 
+// Memory handles freed from now on come back unchanged, the last freed with
+// the next allocation, as Windows hands them out; off (the default), every
+// allocation gets a handle never seen before, so that a stale one is refused.
+WINLAYER_API void reuseFreedHandles(bool on);
+
 WINLAYER_API int blocksAllocated(); // global blocks not yet freed
 WINLAYER_API int blocksLocked();    // blocks whose lock count is above 0
 WINLAYER_API int lockCount(HGLOBAL mem);

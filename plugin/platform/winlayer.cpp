@@ -96,11 +96,18 @@ public:
     Slot& slot = slots_[index];
     slot.value = T{};
     slot.used = false;
-    slot.generation = (slot.generation + 1) & kGenerationMask;
-    free_.push_back(index);
+    if (reuse) {
+      // As Windows does: the next allocation gets this very handle back.
+      free_.push_front(index);
+    } else {
+      slot.generation = (slot.generation + 1) & kGenerationMask;
+      free_.push_back(index);
+    }
     --alive_;
     return true;
   }
+
+  bool reuse = false; // freed handles come back unchanged, last freed first
 
   int alive() const { return alive_; }
 
@@ -573,6 +580,12 @@ int callCount(Op op) {
   Layer& l = layer();
   std::lock_guard lock(l.mutex);
   return l.calls[i];
+}
+
+void reuseFreedHandles(bool on) {
+  Layer& l = layer();
+  std::lock_guard lock(l.mutex);
+  l.blocks.reuse = on;
 }
 
 int blocksAllocated() {

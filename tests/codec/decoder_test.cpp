@@ -351,6 +351,24 @@ TEST(DecoderBand, PictureInTwoBands) {
   }
 }
 
+// Mend: the open reported room for a worst-case row only, and a band call
+// that met a later band's record (2122 bytes for an indexed PixMap) ahead of
+// such a row could hold the two together only in a larger work buffer: the
+// picture failed with status 5 at exactly the reported size.
+TEST(DecoderBand, PictureInTwoBandsAtTheReportedWorkSize) {
+  for (const bool pad : {false, true}) {
+    const Picture p = incompressible(2152, 10);
+    const std::vector<std::uint8_t> s = twoBands(p, pad);
+    DecodeRun run(s);
+    ASSERT_EQ(run.status(), pictOk);
+    // The row with its word count, the record and its pad byte.
+    EXPECT_EQ(run.reportedWork, 2152u + 17 + 2 + 2122 + 1);
+    const DecodeResult d = decode(s);
+    EXPECT_EQ(d.status, pictOk) << pad;
+    EXPECT_EQ(d.picture.rows, p.rows) << pad;
+  }
+}
+
 // Mend: a band never holds rows past the picture's last. The bytes after it
 // (the end opcode, or more in an unpacked picture) would otherwise be framed
 // as further rows, and the call after the last row would not be refused.

@@ -343,6 +343,18 @@ TEST(EncoderEnd, PadsToAnEvenLength) {
   }
 }
 
+// Mend: an end with no band call before it wrote an end behind nothing,
+// aligned by whatever the state area held (the opening did not start the
+// byte count). The open starts it, and such an end writes nothing.
+TEST(EncoderEnd, NoBandBeforeItNothingWritten) {
+  EncodeBlock e(pictKindIndexed, 20, 2);
+  std::memset(e.state.data(), 0xCD, e.state.size());
+  ASSERT_EQ(pictEncOpen(&e.b), pictOk);
+  EXPECT_EQ(e.info().byteCount, 0u);
+  EXPECT_EQ(pictEncEnd(&e.b), pictOk);
+  EXPECT_TRUE(e.out.requests().empty());
+}
+
 // Mend: a work buffer of exactly the reported size packs every row. The work
 // minimum alone (4096 for these rows) holds no worst-case row with its count.
 TEST(EncoderBand, ReportedWorkSizeAlwaysPacks) {

@@ -221,6 +221,31 @@ TEST(PackRows, WorstCaseRowsFitTheirReservation) {
   }
 }
 
+// Mend: the packer's bit masks hold rows of up to 32767 bytes, and the framing
+// handed it longer ones, which overran its stack. Such a row is not packed:
+// the call reports no row taken, and the encoder fails its band.
+TEST(PackRows, RowsLongerThanThePackerTakesAreNotPacked) {
+  struct Case {
+    std::uint32_t rowBytes;
+    std::uint32_t rows;
+  } cases[] = {{32767, 1}, {32768, 0}, {40000, 0}};
+  for (const Case& c : cases) {
+    Bytes row(c.rowBytes);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      row[i] = static_cast<std::uint8_t>(i % 3);
+    }
+    PictImageInfo info = packedInfo(c.rowBytes, 1, 1);
+    info.byteCount = 5;
+    const Packed p = pack(row, 2 * c.rowBytes, info);
+    EXPECT_EQ(p.rows, c.rows) << c.rowBytes;
+    EXPECT_EQ(p.consumed, c.rows * c.rowBytes) << c.rowBytes;
+    if (c.rows == 0) {
+      EXPECT_EQ(p.produced, 0u) << c.rowBytes;
+      EXPECT_EQ(info.byteCount, 5u) << c.rowBytes;
+    }
+  }
+}
+
 // --- unpacked rows -----------------------------------------------------------------
 
 struct CopyCase {

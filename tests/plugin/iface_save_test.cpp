@@ -259,5 +259,44 @@ TEST_F(SaveTest, HeaderWritesNothingAndARefusedFileLeavesTheRunOpen) {
   EXPECT_EQ(readBack(out, back), dibOf(p));
 }
 
+// Mend: a save that failed before its first band used to write an end
+// behind nothing, two or three bytes long by whatever the state area held.
+// The file is left as the header call left it: here, as it was.
+TEST_F(SaveTest, AnEarlyFailureLeavesTheFileAsTheHeaderCallLeftIt) {
+  const Picture p = makePicture(Kind::direct, 20, 12);
+  const Bytes dib = dibOf(p);
+  const Bytes before(100, 0x77);
+  struct Case {
+    const char* what;
+    Bytes source;      // the source file's content
+    bool noFile;       // a source descriptor with file -1
+    std::int32_t stop; // the waiting callback stops at this row; -1 never
+  } cases[] = {
+      {"empty source file", {}, false, -1},
+      {"source file one byte short", Bytes(dib.begin(), dib.end() - 1), false, -1},
+      {"source file -1", dib, true, -1},
+      {"stop at the first row", dib, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile out(before);
+    FioImageHeader header = saveHeaderOf(p);
+    ASSERT_EQ(api().saveHeader(out.handle(), &header, 0, 0), 1);
+    if (c.stop >= 0) {
+      waitLog() = WaitLog{};
+      waitLog().stopAt = c.stop;
+      api().setWaitingCallback(recordingCallback);
+    }
+    TempFile source(c.source);
+    FioImageTarget s = fileTarget(source);
+    if (c.noFile) {
+      s.fileHandle = HFILE_ERROR;
+    }
+    EXPECT_EQ(api().saveImg(out.handle(), &s), 0);
+    out.close();
+    EXPECT_EQ(out.bytes(), before);
+  }
+}
+
 } // namespace
 } // namespace iface

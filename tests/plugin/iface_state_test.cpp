@@ -2,6 +2,10 @@
 // enables, what refuses an image call and what a refusal leaves behind.
 #include "iface_support.h"
 
+#if !defined(_WIN32)
+#include "plugin/platform/layer_control.h"
+#endif
+
 namespace iface {
 namespace {
 
@@ -182,6 +186,94 @@ TEST_F(StateTest, CallSequences) {
       SCOPED_TRACE(testing::Message() << "step " << i);
       run(s.steps[i].first, s.steps[i].second);
     }
+  }
+}
+
+// For the length of a test, freed memory handles come back as Windows hands
+// them out, the last freed with the next allocation. Our Linux layer
+// otherwise never gives a freed handle's value to a new block.
+class WindowsHandleReuse {
+public:
+  WindowsHandleReuse() { reuse(true); }
+  ~WindowsHandleReuse() { reuse(false); }
+  WindowsHandleReuse(const WindowsHandleReuse&) = delete;
+  WindowsHandleReuse& operator=(const WindowsHandleReuse&) = delete;
+
+private:
+  static void reuse(bool on) {
+#if defined(_WIN32)
+    static_cast<void>(on);
+#else
+    winlayer::reuseFreedHandles(on);
+#endif
+  }
+};
+
+class StaleHandleTest : public PluginTest {};
+
+// Mend: a host that frees a block and passes its stale handle on can hand
+// over the value the allocator has since given to one of the library's own
+// buffers. Reading used to put the picture into that buffer and saving to
+// encode the buffer's bytes, both answering 1. Each such handle is refused
+// with the first checks, and the run goes on to serve a good call.
+TEST_F(StaleHandleTest, AHandleEqualToOneOfTheLibrarysBuffersIsRefused) {
+  // 8 bytes of bitmap: every buffer of the library is large enough for it.
+  Picture p = makePicture(Kind::bilevel, 8, 2);
+  p.rows = {0xA5, 0x3C};
+  const Bytes dib = dibOf(p);
+  struct Case {
+    const char* what;
+    bool save;
+    std::size_t buffers; // held between the header and the image call
+  } cases[] = {{"read run", false, 3}, {"save run", true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile pict(pictFile(p));
+    TempFile out;
+    const HFILE file = c.save ? out.handle() : pict.handle();
+    FioImageHeader header = saveHeaderOf(p);
+    std::vector<HGLOBAL> stale;
+    {
+      const WindowsHandleReuse reuse;
+      for (int i = 0; i < 8; ++i) {
+        stale.push_back(GlobalAlloc(GMEM_MOVEABLE, 64));
+      }
+      for (const HGLOBAL h : stale) {
+        GlobalFree(h);
+      }
+      ASSERT_EQ(c.save ? api().saveHeader(file, &header, 0, 0) : api().readHeader(file, &header, 0), 1);
+    }
+    // The freed handles that name a block again are the library's buffers.
+    std::vector<HGLOBAL> taken;
+    std::copy_if(stale.begin(), stale.end(), std::back_inserter(taken),
+                 [](HGLOBAL h) { return GlobalSize(h) != 0; });
+    EXPECT_EQ(taken.size(), c.buffers);
+    for (const HGLOBAL h : taken) {
+      FioImageTarget target{};
+      target.medium = fioMediumMemory;
+      target.memHandle = h;
+      target.fileHandle = HFILE_ERROR;
+      if (c.save) {
+        EXPECT_EQ(api().saveImg(file, &target), 0);
+        EXPECT_EQ(api().saveDIBImg(file, &target, 0), 0);
+      } else {
+        EXPECT_EQ(api().readImg(file, &target), 0);
+        EXPECT_EQ(api().readDIBImg(file, &target, 0), 0);
+      }
+    }
+    HostBlock block(dib.size(), 0x11);
+    if (c.save) {
+      block.set(dib);
+    }
+    FioImageTarget target = memoryTarget(block);
+    if (!c.save) {
+      EXPECT_EQ(api().readImg(file, &target), 1);
+      EXPECT_EQ(block.get(), dib);
+      continue;
+    }
+    EXPECT_EQ(api().saveImg(file, &target), 1);
+    out.close();
+    EXPECT_EQ(out.bytes(), pictFile(p)) << "rows of one byte are stored as they are";
   }
 }
 

@@ -181,5 +181,128 @@ TEST_F(WaitTest, SavingReportsAndAStopInTheFirstBandWritesNothing) {
   }
 }
 
+// What a callback that calls the library back is given to call it with: a
+// second picture, a file to save into, a block to read into. All of it
+// valid, so that outside a transfer every call would do its work.
+struct CallBack {
+  TempFile* pict = nullptr;
+  TempFile* out = nullptr;
+  HostBlock* block = nullptr;
+  FioImageHeader saveHeader{};
+  int calls = 0;
+  std::vector<std::string> accepted; // calls that did not answer their failure value
+};
+
+CallBack& callBack() {
+  static CallBack c;
+  return c;
+}
+
+std::int32_t PICT_STDCALL callingBackCallback(std::int32_t, std::int32_t, std::int32_t) {
+  CallBack& c = callBack();
+  ++c.calls;
+  const auto expect = [&c](bool refused, const char* what) {
+    if (!refused) {
+      c.accepted.push_back(what);
+    }
+  };
+  const HPALETTE palette = api().readPalette(c.pict->handle());
+  expect(palette == HPALETTE{}, "fioReadPalette");
+  if (palette != HPALETTE{}) {
+    DeleteObject(palette);
+  }
+  std::array<std::uint8_t, 32> record;
+  record.fill(0x5A);
+  const std::array<std::uint8_t, 32> untouched = record;
+  expect(api().readHeader(c.pict->handle(), reinterpret_cast<FioImageHeader*>(record.data()), 1) == 0 &&
+             record == untouched,
+         "fioReadHeader");
+  FioImageTarget target = memoryTarget(*c.block);
+  expect(api().readImg(c.pict->handle(), &target) == 0, "fioReadImg");
+  expect(api().readDIBImg(c.pict->handle(), &target, 0) == 0, "fioReadDIBImg");
+  FioImageHeader header = c.saveHeader;
+  expect(api().saveHeader(c.out->handle(), &header, 0, 0) == 0, "fioSaveHeader");
+  expect(api().saveImg(c.out->handle(), &target) == 0, "fioSaveImg");
+  expect(api().saveDIBImg(c.out->handle(), &target, 0) == 0, "fioSaveDIBImg");
+  // The calls that touch no run answer as they always do.
+  FioCapRecord cap{};
+  expect(api().getCap(&cap) == 1, "fioGetCap");
+  expect(api().savePalette(0, 0) == 0 && api().saveData(0, 0, 0, 0) == 0 &&
+             api().isCorrectHeader(0) == 0 && api().needSaveOption() == 0 &&
+             api().needReadOption() == 0 && api().setSaveOption(0) == 0,
+         "the inert exports");
+  api().setReadOption(0);
+  expect(api().setWaitingCallback(callingBackCallback) == callingBackCallback,
+         "fioSetWaitingCallback");
+  return 0;
+}
+
+// Mend: exports called from inside the waiting callback used to release and
+// replace the buffers of the transfer under way (a save then divided by zero
+// in the DLL, a read went on in freed memory). Every call that touches the
+// run now answers its failure value and changes nothing; the transfer goes
+// on as if the host had not called.
+TEST_F(WaitTest, CallsFromTheCallbackAreRefusedAndTheTransferGoesOn) {
+  const Picture p = makePicture(Kind::indexed, 30, 20);
+  const Picture other = makePicture(Kind::bilevel, 16, 4, 9);
+  const Bytes dib = dibOf(p);
+  struct Case {
+    const char* what;
+    bool save, file;
+  } cases[] = {{"read into memory", false, false}, {"read into a file", false, true},
+               {"save from memory", true, false}, {"save from a file", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile otherPict(pictFile(other));
+    TempFile otherOut;
+    HostBlock otherBlock(dibOf(other).size(), 0x11);
+    callBack() = CallBack{&otherPict, &otherOut, &otherBlock, saveHeaderOf(other), 0, {}};
+    api().setWaitingCallback(callingBackCallback);
+
+    // Memory targets report progress above 786432 bytes; the block itself
+    // is as large as the bitmap.
+    const std::int32_t totalBytes = c.file ? 0 : 0x100000;
+    TempFile pict(pictFile(p));
+    TempFile dibFile(c.save ? dib : Bytes{});
+    HostBlock block(dib.size(), 0x11);
+    if (c.save) {
+      block.set(dib);
+    }
+    FioImageTarget target = c.file ? fileTarget(dibFile, totalBytes) : memoryTarget(block, totalBytes);
+    TempFile out;
+    if (c.save) {
+      FioImageHeader header = saveHeaderOf(p);
+      header.hPalette = makeHostPalette(p.colours);
+      ASSERT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
+      DeleteObject(header.hPalette);
+      EXPECT_EQ(api().saveImg(out.handle(), &target), 1);
+    } else {
+      FioImageHeader header{};
+      ASSERT_EQ(api().readHeader(pict.handle(), &header, 0), 1);
+      EXPECT_EQ(api().readImg(pict.handle(), &target), 1);
+    }
+    EXPECT_EQ(callBack().calls, 6) << "begin, rows 0, 8 and 16, the closing step and the end";
+    EXPECT_EQ(callBack().accepted, std::vector<std::string>{});
+
+    if (c.save) {
+      // The picture reads back whole.
+      out.close();
+      FioImageHeader back{};
+      ASSERT_EQ(api().readHeader(out.handle(), &back, 0), 1);
+      HostBlock bits(dib.size());
+      FioImageTarget t = memoryTarget(bits);
+      EXPECT_EQ(api().readImg(out.handle(), &t), 1);
+      EXPECT_EQ(bits.get(), dib);
+    } else {
+      dibFile.close();
+      EXPECT_EQ(c.file ? dibFile.bytes() : block.get(), dib);
+    }
+    otherOut.close();
+    EXPECT_TRUE(otherOut.bytes().empty());
+    EXPECT_EQ(otherBlock.get(), Bytes(dibOf(other).size(), 0x11));
+    api().setWaitingCallback(nullptr);
+  }
+}
+
 } // namespace
 } // namespace iface

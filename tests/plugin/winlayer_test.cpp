@@ -154,6 +154,29 @@ TEST_F(WinLayerTest, EmptyBlocksCannotBeLockedAndHandlesKeepTheirKind) {
   EXPECT_EQ(GetPaletteEntries(pal, 0, 0, nullptr), 0u);
 }
 
+TEST_F(WinLayerTest, FreedHandlesComeBackOnlyWhenAsked) {
+  // By default a freed handle stays stale: no later block gets its value.
+  const HGLOBAL first = GlobalAlloc(GMEM_MOVEABLE, 8);
+  GlobalFree(first);
+  const HGLOBAL second = GlobalAlloc(GMEM_MOVEABLE, 8);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(GlobalSize(first), 0u);
+  GlobalFree(second);
+
+  // Asked, the layer hands them out as Windows does: last freed first.
+  winlayer::reuseFreedHandles(true);
+  const HGLOBAL a = GlobalAlloc(GMEM_MOVEABLE, 8);
+  const HGLOBAL b = GlobalAlloc(GMEM_MOVEABLE, 8);
+  GlobalFree(a);
+  GlobalFree(b);
+  EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 16), b);
+  EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 32), a);
+  EXPECT_EQ(GlobalSize(a), 32u) << "the stale handle names the new block";
+  winlayer::reuseFreedHandles(false);
+  GlobalFree(a);
+  GlobalFree(b);
+}
+
 TEST_F(WinLayerTest, TheNthCallOfAnOperationFails) {
   const HGLOBAL a = GlobalAlloc(GMEM_MOVEABLE, 4);
   winlayer::failNth(Op::alloc, 2);
