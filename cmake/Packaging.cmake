@@ -2,10 +2,10 @@
 # builds both):
 #   Linux    bin/pictconv, lib/vexlor/vexlor32.so (and libwinlayer.so, our
 #            Windows layer, which pictconv and the plug-in share), the README
-#            in share/doc/vexlor,
-#            share/man/man1/pictconv.1.gz; packed as pictconv_VERSION_amd64.deb
-#   Windows  vexlor32.dll, pictconv.exe and README.txt in one folder, as a
-#            host wants the plug-in beside it; packed as vexlor-VERSION-win32.zip
+#            in share/doc/vexlor, share/man/man1/pictconv.1.gz; packed as
+#            pictconv_VERSION_amd64.deb
+#   Windows  vexlor32.dll, pictconv.exe and README.txt in one folder, where
+#            pictconv.exe finds the DLL; packed as vexlor-VERSION-win32.zip
 include(GNUInstallDirs)
 
 # Where the Linux plug-in goes. Not CMAKE_INSTALL_LIBDIR: that becomes a
@@ -22,6 +22,8 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VEXLOR_INSTALL_WINDIR}
           RENAME README.txt)
 else()
+  # Man page and changelog are stored compressed, as Debian has them.
+  find_program(VEXLOR_GZIP gzip REQUIRED)
   # Loaded, never run: no execute bits. Both find the layer beside the
   # plug-in through a run path relative to themselves, so the tree can be
   # installed or unpacked anywhere.
@@ -41,8 +43,7 @@ else()
     # The man page is pictconv's own --help and --version, as help2man lays
     # them out; it runs the built tool, so it is made on Linux only.
     find_program(VEXLOR_HELP2MAN help2man)
-    find_program(VEXLOR_GZIP gzip)
-    if(VEXLOR_HELP2MAN AND VEXLOR_GZIP)
+    if(VEXLOR_HELP2MAN)
       set(man ${PROJECT_BINARY_DIR}/pictconv.1)
       add_custom_command(OUTPUT ${man}.gz
         COMMAND ${VEXLOR_HELP2MAN} --no-info --section=1
@@ -56,7 +57,7 @@ else()
       add_custom_target(pictconv_man ALL DEPENDS ${man}.gz)
       install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     else()
-      message(WARNING "help2man or gzip not found: no man page for pictconv (scripts/setup installs help2man)")
+      message(WARNING "help2man not found: no man page for pictconv (scripts/setup installs it)")
     endif()
   endif()
 endif()
@@ -67,10 +68,9 @@ set(CPACK_PACKAGE_VENDOR "vexlor32 developers")
 set(CPACK_PACKAGE_CONTACT "vexlor32 maintainers <maintainers@vexlor32.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Macintosh PICT converter and image plug-in")
 set(CPACK_STRIP_FILES ON)
-# Packages are made in scripts/package's own build trees; keep them out of
-# the tree of the build itself.
+# cpack leaves the package in packages/ of the build tree, apart from the
+# build's own files.
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
-set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -86,11 +86,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The long description; CPack puts the summary above it.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pictconv converts Macintosh PICT pictures (1-bit bilevel, 8-bit indexed and
-24-bit direct colour, PackBits-compressed) to BMP and PNG and back, and shows
-what a PICT file holds. It does all PICT reading and writing through the
-vexlor32 image file-format plug-in, which the package installs in its own
-directory for pictconv alone.")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "pictconv converts Macintosh PICT pictures (1-bit bilevel, 8-bit indexed
+and 24-bit direct colour, PackBits-compressed) to BMP and PNG and back, and
+shows what a PICT file holds. It does all PICT reading and writing through
+the vexlor32 image file-format plug-in, which the package installs in a
+directory of its own for pictconv alone.")
   # Dependencies come from the libraries the binaries link, not from a list.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The Debian files a binary package carries: its copyright and changelog.
@@ -98,7 +99,7 @@ directory for pictconv alone.")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${deb_doc}/changelog @ONLY)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${deb_doc}/copyright COPYONLY)
   add_custom_command(OUTPUT ${deb_doc}/changelog.gz
-    COMMAND gzip -9 -n -k -f ${deb_doc}/changelog
+    COMMAND ${VEXLOR_GZIP} -9 -n -k -f ${deb_doc}/changelog
     DEPENDS ${deb_doc}/changelog
     VERBATIM)
   add_custom_target(debian_doc ALL DEPENDS ${deb_doc}/changelog.gz)
