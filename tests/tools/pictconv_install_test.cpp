@@ -28,18 +28,8 @@ struct Outcome {
 
 class PictconvInstall : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pictconv_install_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) {
-      fs::remove_all(dir_);
-    }
-  }
+  void SetUp() override { dir_ = pictconv::testfiles::freshTestDir("pictconv_install_test"); }
+  void TearDown() override { pictconv::testfiles::removeUnlessFailed(dir_); }
 
   // Copies the built file to name under the test's directory.
   fs::path place(const char *built, const std::string &name) const {
