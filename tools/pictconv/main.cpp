@@ -177,16 +177,7 @@ int run(int argc, char **argv) {
     return kExitOk;
   }
   if (args.version) {
-    vexlor::FioExports fio;
-    std::string pluginPath;
-    std::string error;
-    if (!openPlugin(args.plugin, fio, pluginPath, error)) {
-      std::fprintf(stderr, "pictconv %s\npictconv: %s\n", toolVersion().c_str(), error.c_str());
-      return kExitFailed;
-    }
-    std::fputs(versionReport(fio, pluginPath).c_str(), stdout);
-    vexlor::unloadPlugin(fio);
-    return kExitOk;
+    return printVersion(args.plugin) ? kExitOk : kExitFailed;
   }
 
   enum class Mode { convert, batch, info, demo } mode = Mode::convert;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/pictconv/locate.h"
 #include "vexlor_version.h"
 
 #if defined(_WIN32)
@@ -93,6 +94,19 @@ std::string versionReport(const vexlor::FioExports &fio, const std::string &plug
   report.append("libpng: none (this build reads and writes no PNG)\n");
 #endif
   return report;
+}
+
+bool printVersion(const std::string &chosenPlugin) {
+  vexlor::FioExports fio;
+  std::string pluginPath;
+  std::string error;
+  if (!openPlugin(chosenPlugin, fio, pluginPath, error)) {
+    std::fprintf(stderr, "pictconv %s\npictconv: %s\n", toolVersion().c_str(), error.c_str());
+    return false;
+  }
+  std::fputs(versionReport(fio, pluginPath).c_str(), stdout);
+  vexlor::unloadPlugin(fio);
+  return true;
 }
 
 } // namespace pictconv

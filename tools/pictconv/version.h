@@ -16,6 +16,11 @@ std::string toolVersion();
 // resource, and the libpng version (or that there is none in this build).
 std::string versionReport(const vexlor::FioExports &fio, const std::string &pluginPath);
 
+// pictconv --version: loads the plug-in (chosen, or found as pictconv finds
+// it) and prints the report; when it cannot, prints the tool's version and
+// why to standard error and returns false.
+bool printVersion(const std::string &chosenPlugin);
+
 // The FileVersion text of the loaded DLL's version resource; empty when it
 // has none, and always empty outside Windows, where the plug-in carries no
 // resource.
