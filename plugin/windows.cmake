@@ -12,7 +12,7 @@ vexlor_warnings(vexlor_plugin_obj BYTES)
 add_library(vexlor32 SHARED $<TARGET_OBJECTS:vexlor_plugin_obj>
   ${CMAKE_CURRENT_SOURCE_DIR}/vexlor32.def
   ${CMAKE_CURRENT_SOURCE_DIR}/version.rc)
-target_link_libraries(vexlor32 PRIVATE vexlor_codec kernel32 user32 gdi32)
+target_link_libraries(vexlor32 PRIVATE vexlor_codec vexlor_version kernel32 user32 gdi32)
 # Hosts load the file vexlor32.dll and bind at run time: no lib prefix, no
 # import library. The module name inside is the .def's VEXLOR.dll.
 set_target_properties(vexlor32 PROPERTIES PREFIX "" OUTPUT_NAME vexlor32

@@ -11,6 +11,13 @@
 #include <iterator>
 #include <string>
 
+#include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "tools/pictconv/raster.h"
 
 namespace pictconv::testfiles {
@@ -23,6 +30,32 @@ inline std::string slurp(const std::filesystem::path &path) {
 inline void spit(const std::filesystem::path &path, const void *data, std::size_t size) {
   std::ofstream out(path, std::ios::binary);
   out.write(static_cast<const char *>(data), std::streamsize(size));
+}
+
+// A new, empty directory for the running test, named for the suite, this
+// process and the test, so that suites run side by side do not meet.
+inline std::filesystem::path freshTestDir(const std::string &suite) {
+#if defined(_WIN32)
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const long process = ::getpid();
+#endif
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      (suite + "_" + std::to_string(process) + "_" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Removes the test's directory unless the test failed: what a failing test
+// left is kept to be looked at.
+inline void removeUnlessFailed(const std::filesystem::path &dir) {
+  if (!::testing::Test::HasFailure()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
 }
 
 // A w × h picture: direct colour with many colours, or indexed and bilevel

@@ -41,18 +41,8 @@ std::vector<std::uint8_t> bytesOf(const fs::path &path) {
 
 class Pictconv : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pictconv_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) {
-      fs::remove_all(dir_);
-    }
-  }
+  void SetUp() override { dir_ = testfiles::freshTestDir("pictconv_test"); }
+  void TearDown() override { testfiles::removeUnlessFailed(dir_); }
 
   fs::path at(const std::string &name) const { return dir_ / name; }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugin/host/binding.h"
+#include "vexlor_version.h"
 
 static_assert(sizeof(void*) == 4, "vexlor32.dll is a 32-bit library");
 
@@ -174,6 +175,13 @@ TEST_F(LoadedDll, VersionResourceIdentifiesThePlugin) {
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+  // Both numbers are the project's version, as the build gives it.
+  const DWORD high = MAKELONG(VEXLOR_VERSION_MINOR, VEXLOR_VERSION_MAJOR);
+  const DWORD low = MAKELONG(VEXLOR_VERSION_TWEAK, VEXLOR_VERSION_PATCH);
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
 
   ASSERT_NE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length), 0);
   ASSERT_GE(length, 4u);
@@ -188,6 +196,7 @@ TEST_F(LoadedDll, VersionResourceIdentifiesThePlugin) {
       {"FileDescription", "Quorin File I/O DLL for PICT format"},
       {"OriginalFilename", "vexlor32.dll"},
       {"InternalName", "VEXLOR"},
+      {"FileVersion", VEXLOR_FILE_VERSION_TEXT},
   };
   for (const auto& s : strings) {
     const std::string query = std::string("\\StringFileInfo\\") + table + "\\" + s.key;

@@ -5,6 +5,7 @@
 // that ignore case, no PNG) is what these cases watch beyond the round trip.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winver.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -346,6 +348,74 @@ TEST_F(PictconvExe, DemoMakesEachKindAndChecksIt) {
     EXPECT_TRUE(fs::exists(at("demo/" + name + ".bmp"))) << name;
     EXPECT_EQ(fs::exists(at("demo/" + name + ".png")), pngSupported()) << name;
   }
+}
+
+// The DLL's version resource read back here through the version API: the
+// fixed file version as dotted numbers (the fourth left out when 0, as the
+// project writes its version) and the FileVersion text.
+struct ResourceVersion {
+  std::string numbers;
+  std::string fileVersion;
+};
+
+ResourceVersion resourceVersion(const std::string &dll) {
+  ResourceVersion r;
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(dll.c_str(), &ignored);
+  std::vector<char> info(size);
+  if (size == 0 || GetFileVersionInfoA(dll.c_str(), 0, size, info.data()) == 0) {
+    return r;
+  }
+  void *value = nullptr;
+  UINT length = 0;
+  if (VerQueryValueA(info.data(), "\\", &value, &length) != 0 &&
+      length == sizeof(VS_FIXEDFILEINFO)) {
+    const auto *fixed = static_cast<const VS_FIXEDFILEINFO *>(value);
+    r.numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    if (LOWORD(fixed->dwFileVersionLS) != 0) {
+      r.numbers += "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+    }
+  }
+  if (VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\FileVersion", &value, &length) !=
+          0 &&
+      length > 0) {
+    r.fileVersion = static_cast<const char *>(value);
+  }
+  return r;
+}
+
+TEST_F(PictconvExe, VersionIsTheOneInTheDllsResource) {
+  const std::string dll = besideThisProgram("vexlor32.dll");
+  const ResourceVersion resource = resourceVersion(dll);
+  ASSERT_FALSE(resource.numbers.empty()) << dll << " has no fixed file version";
+  ASSERT_FALSE(resource.fileVersion.empty()) << dll << " has no FileVersion text";
+
+  const Outcome r = run({"--version"});
+  ASSERT_EQ(r.status, 0u) << r.err;
+  std::istringstream text(r.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(text, line);) {
+    got.push_back(line);
+  }
+  ASSERT_EQ(got.size(), 4u) << r.out;
+  EXPECT_EQ(got[0], "pictconv " + resource.numbers);
+  const std::string loaded = "plug-in: ";
+  ASSERT_EQ(got[1].rfind(loaded, 0), 0u) << got[1];
+  std::error_code ec;
+  EXPECT_TRUE(fs::equivalent(got[1].substr(loaded.size()), dll, ec)) << got[1];
+  EXPECT_EQ(got[2], "plug-in FileVersion: " + resource.fileVersion);
+  EXPECT_EQ(got[3].rfind(pngSupported() ? "libpng: 1." : "libpng: none", 0), 0u) << got[3];
+
+  // The plug-in named with --plugin is the one reported, and one that cannot
+  // be loaded fails the run.
+  const Outcome named = run({"--plugin", dll, "--version"});
+  EXPECT_EQ(named.status, 0u) << named.err;
+  EXPECT_EQ(named.out, r.out);
+  const Outcome missing = run({"--plugin", at("nowhere.dll").string(), "--version"});
+  EXPECT_EQ(missing.status, 1u);
+  EXPECT_NE(missing.err.find("cannot load plug-in"), std::string::npos) << missing.err;
 }
 
 TEST_F(PictconvExe, UsageErrorsAndAMissingPlugin) {

@@ -15,7 +15,9 @@
 #include "tools/pictconv/convert.h"
 #include "tools/pictconv/demo.h"
 #include "tools/pictconv/files.h"
+#include "tools/pictconv/locate.h"
 #include "tools/pictconv/progress.h"
+#include "tools/pictconv/version.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -39,9 +41,11 @@ constexpr const char *kUsage =
     "                   or direct colour; by default it follows the input's depth\n"
     "  --to FORMAT      convert every FILE to FORMAT, into DIR (default: .)\n"
     "  -o DIR           where --to writes\n"
-    "  --plugin PATH    the plug-in to load (default: beside pictconv)\n"
+    "  --plugin PATH    the plug-in to load (default: beside pictconv, or the\n"
+    "                   installed one in ../lib/vexlor on Linux)\n"
     "  -q, --quiet      no progress bar\n"
     "  -h, --help       this text\n"
+    "  --version        versions of pictconv, the plug-in it loads and libpng\n"
     "\n"
     "info prints kind, size, bits per pixel, resolution, row stride and palette\n"
     "size of each file. demo makes a sample picture of each kind, saves it as PICT\n"
@@ -61,6 +65,7 @@ struct Arguments {
   std::string plugin;
   bool quiet = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> positional;
 };
 
@@ -96,6 +101,8 @@ std::optional<std::string> parse(int argc, char **argv, Arguments &args) {
     std::string v;
     if (arg == "-h" || arg == "--help") {
       args.help = true;
+    } else if (arg == "--version") {
+      args.version = true;
     } else if (arg == "-q" || arg == "--quiet") {
       args.quiet = true;
     } else if (arg == "--depth") {
@@ -169,6 +176,9 @@ int run(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (args.version) {
+    return printVersion(args.plugin) ? kExitOk : kExitFailed;
+  }
 
   enum class Mode { convert, batch, info, demo } mode = Mode::convert;
   std::vector<std::string> files = args.positional;
@@ -240,17 +250,10 @@ int run(int argc, char **argv) {
   }
   }
 
-  const std::string pluginPath =
-      args.plugin.empty() ? vexlor::pluginPathBesideExecutable() : args.plugin;
-  if (pluginPath.empty()) {
-    std::fprintf(
-        stderr,
-        "pictconv: cannot find the directory of pictconv; name the plug-in with --plugin\n");
-    return kExitFailed;
-  }
   vexlor::FioExports fio;
+  std::string pluginPath;
   std::string error;
-  if (!vexlor::loadPlugin(pluginPath, fio, error)) {
+  if (!openPlugin(args.plugin, fio, pluginPath, error)) {
     std::fprintf(stderr, "pictconv: %s\n", error.c_str());
     return kExitFailed;
   }
