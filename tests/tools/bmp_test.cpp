@@ -163,7 +163,9 @@ TEST(BmpRead, EveryFormDecodesToTheSamePixels) {
     EXPECT_EQ(info->bitsPerPixel, f.bits);
     EXPECT_EQ(info->pluginReadsDirectly(), f.direct);
     EXPECT_EQ(info->palette.size(), f.bits <= 8 ? (f.bits == 1 ? 2u : 4u) : 0u);
-    const Raster raster = decodeBmp(*info, file);
+    const std::optional<Raster> decoded = decodeBmp(*info, file, Rgb{255, 255, 255}, error);
+    ASSERT_TRUE(decoded) << error;
+    const Raster &raster = *decoded;
     EXPECT_EQ(raster.indexed, f.bits <= 8);
     const int colours = f.bits == 1 ? 2 : 4;
     for (int y = 0; y < kH; ++y) {
@@ -205,7 +207,7 @@ TEST(BmpRead, DamagedOrUnsupportedFilesAreRefusedWithAReason) {
   const std::vector<Case> cases = {
       {"pixel array cut short", cut, cut.size(), "past the end"},
       {"size claims more than there is", good, good.size() - 3, "past the end"},
-      {"run-length compressed", patched(30, 1, 4), good.size(), "run-length"},
+      {"RLE4 on an 8-bit picture", patched(30, 2, 4), good.size(), "RLE4 compression on a 8-bit"},
       {"embedded PNG", patched(30, 5, 4), good.size(), "JPEG or PNG"},
       {"2 bits per pixel", patched(28, 2, 2), good.size(), "depth of 2"},
       {"info header of 20 bytes", patched(14, 20, 4), good.size(), "info header of 20"},

@@ -111,7 +111,12 @@ protected:
     }
     const std::optional<BmpInfo> info = parseBmp(bytes, bytes.size(), error);
     EXPECT_TRUE(info) << path << ": " << error;
-    return info ? decodeBmp(*info, bytes) : Raster{};
+    if (!info) {
+      return Raster{};
+    }
+    std::optional<Raster> r = decodeBmp(*info, bytes, Rgb{255, 255, 255}, error);
+    EXPECT_TRUE(r) << path << ": " << error;
+    return r ? *r : Raster{};
   }
 
   // ImageMagick's reading of the file's pixels matches the raster's colours.

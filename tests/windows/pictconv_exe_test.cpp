@@ -191,7 +191,9 @@ protected:
     if (bits != nullptr) {
       *bits = info->bitsPerPixel;
     }
-    return decodeBmp(*info, bytes);
+    std::optional<Raster> r = decodeBmp(*info, bytes, Rgb{255, 255, 255}, error);
+    EXPECT_TRUE(r) << path << ": " << error;
+    return r ? *r : Raster{};
   }
 
   std::string exe_;
