@@ -10,6 +10,10 @@ bool decodeRle(const RleForm &form, std::span<const std::uint8_t> data,
     error = "BMP run-length target has the wrong size";
     return false;
   }
+  // Codes may reach into the row's padding, the pixels an uncompressed row
+  // of the same width would carry to its 4-byte end: ImageMagick's encoder
+  // runs its rows out to there. What lands in the padding is dropped.
+  const std::size_t room = (w * std::size_t(form.bits) + 31) / 32 * 32 / std::size_t(form.bits);
   // x and row count in the file's order; row h is just past the last one.
   std::size_t x = 0;
   std::size_t row = 0;
@@ -22,7 +26,7 @@ bool decodeRle(const RleForm &form, std::span<const std::uint8_t> data,
   };
   auto put = [&](std::size_t count, auto indexOf) {
     std::uint8_t *out = indexes.data() + (form.topDown ? row : h - 1 - row) * w;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && x + i < w; ++i) {
       out[x + i] = indexOf(i);
     }
     x += count;
@@ -35,7 +39,7 @@ bool decodeRle(const RleForm &form, std::span<const std::uint8_t> data,
     const std::size_t count = data[at];
     const std::uint8_t value = data[at + 1];
     if (count != 0) {
-      if (row >= h || count > w - x) {
+      if (row >= h || count > room - x) {
         return fail("a run of " + std::to_string(count) + " pixels runs past the " +
                     (row >= h ? "picture" : "row"));
       }
@@ -68,9 +72,9 @@ bool decodeRle(const RleForm &form, std::span<const std::uint8_t> data,
       const std::size_t dy = data[at + 3];
       // A delta may land at the row's right edge, or on the row just past
       // the picture when only the end of bitmap follows.
-      if (dx > w - x || dy > h - row || (dy == h - row && dx != 0)) {
+      if (dx > room - x || dy > h - row || (dy == h - row && dx != 0)) {
         return fail("a delta of " + std::to_string(dx) + ", " + std::to_string(dy) +
-                    " moves past the " + (dy > h - row ? "picture" : "row"));
+                    " moves past the " + (dy >= h - row ? "picture" : "row"));
       }
       x += dx;
       row += dy;
@@ -80,7 +84,7 @@ bool decodeRle(const RleForm &form, std::span<const std::uint8_t> data,
     default: { // literal
       const std::size_t bytes = form.bits == 8 ? value : (std::size_t(value) + 1) / 2;
       const std::size_t padded = bytes + bytes % 2;
-      if (row >= h || value > w - x) {
+      if (row >= h || value > room - x) {
         return fail(std::to_string(value) + " literal pixels run past the " +
                     (row >= h ? "picture" : "row"));
       }

@@ -12,8 +12,9 @@
 //                padded to an even number of bytes
 //
 // Pixels that no code reaches keep index 0. Every run, literal and delta is
-// checked against the room left in its row and in the picture: a file that
-// claims more is refused, nothing is written outside the raster.
+// checked against the room left in its row (the width rounded up to the
+// row's 4-byte padding, which some encoders fill) and in the picture: a
+// file that claims more is refused, nothing is written outside the raster.
 #pragma once
 
 #include <cstdint>
