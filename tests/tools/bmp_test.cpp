@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_files.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/raster.h"
 
@@ -29,12 +30,6 @@ struct Form {
   bool direct;            // the plug-in reads it in place
 };
 
-void put(std::vector<std::uint8_t> &out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out.push_back(std::uint8_t(v >> (8 * i)));
-  }
-}
-
 std::uint32_t scaleTo(std::uint8_t c, std::uint32_t mask) {
   if (mask == 0) {
     return 0;
@@ -52,52 +47,20 @@ std::uint32_t scaleTo(std::uint8_t c, std::uint32_t mask) {
 std::vector<std::uint8_t> buildBmp(const Form &f, int xPpm = 2835) {
   const int colours = f.bits == 1 ? 2 : 4;
   const bool indexed = f.bits <= 8;
-  const std::uint32_t tableBytes =
-      indexed ? std::uint32_t(colours) * (f.headerBytes == 12 ? 3 : 4) : 0;
-  const std::uint32_t masksBytes = f.compression == 3 && f.headerBytes == 40 ? 12 : 0;
-  const std::uint32_t offset = 14 + f.headerBytes + masksBytes + tableBytes;
   const std::uint32_t stride = (kW * std::uint32_t(f.bits) + 31) / 32 * 4;
-  std::vector<std::uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  put(out, offset + stride * kH, 4);
-  put(out, 0, 4);
-  put(out, offset, 4);
-  put(out, f.headerBytes, 4);
-  if (f.headerBytes == 12) {
-    put(out, kW, 2);
-    put(out, kH, 2);
-    put(out, 1, 2);
-    put(out, std::uint32_t(f.bits), 2);
-  } else {
-    put(out, kW, 4);
-    put(out, f.topDown ? std::uint32_t(-kH) : kH, 4);
-    put(out, 1, 2);
-    put(out, std::uint32_t(f.bits), 2);
-    put(out, f.compression, 4);
-    put(out, stride * kH, 4);
-    put(out, std::uint32_t(xPpm), 4);
-    put(out, std::uint32_t(xPpm), 4);
-    put(out, indexed ? std::uint32_t(colours) : 0, 4);
-    put(out, 0, 4);
-    if (f.compression == 3) {
-      for (std::uint32_t m : f.masks) {
-        put(out, m, 4);
-      }
-    }
-    while (out.size() < 14 + f.headerBytes + masksBytes) {
-      out.push_back(0);
-    }
+  testfiles::BmpLayout layout{.width = kW,
+                              .height = kH,
+                              .headerBytes = f.headerBytes,
+                              .bits = f.bits,
+                              .compression = f.compression,
+                              .topDown = f.topDown,
+                              .masks = {f.masks[0], f.masks[1], f.masks[2], 0},
+                              .palette = {},
+                              .data = {},
+                              .pixelsPerMetre = xPpm};
+  if (indexed) {
+    layout.palette.assign(kColours, kColours + colours);
   }
-  for (int i = 0; indexed && i < colours; ++i) {
-    out.push_back(kColours[i].b);
-    out.push_back(kColours[i].g);
-    out.push_back(kColours[i].r);
-    if (f.headerBytes != 12) {
-      out.push_back(0);
-    }
-  }
-  EXPECT_EQ(out.size(), offset);
   std::uint32_t masks[3] = {f.masks[0], f.masks[1], f.masks[2]};
   if (f.compression == 0 && f.bits == 16) {
     masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
@@ -125,9 +88,9 @@ std::vector<std::uint8_t> buildBmp(const Form &f, int xPpm = 2835) {
         }
       }
     }
-    out.insert(out.end(), row.begin(), row.end());
+    layout.data.insert(layout.data.end(), row.begin(), row.end());
   }
-  return out;
+  return testfiles::bmpFile(layout);
 }
 
 const Form kForms[] = {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_files.h"
 #include "support/pictconv_files.h"
+#include "support/scratch_dir.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/colour.h"
 #include "tools/pictconv/png_io.h"
@@ -25,89 +27,14 @@
 namespace pictconv {
 namespace {
 namespace fs = std::filesystem;
+using testfiles::bmpFile;
+using testfiles::BmpLayout;
 using testfiles::slurp;
 using testfiles::spit;
 
 // Odd sides, so that every row has padding and nibbles and bits end mid-byte.
 constexpr int kW = 13;
 constexpr int kH = 7;
-
-void put(std::vector<std::uint8_t> &out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out.push_back(std::uint8_t(v >> (8 * i)));
-  }
-}
-
-// A BMP file: file header, an info header of headerBytes (the fields past 40
-// bytes hold the masks and zeros), masks behind a 40-byte header with
-// bitfields, colour table, then data as it stands (pixel rows or runs).
-struct BmpSpec {
-  std::uint32_t headerBytes = 40;
-  int bits = 8;
-  std::uint32_t compression = 0;
-  bool topDown = false;
-  std::uint32_t masks[4] = {}; // red, green, blue, alpha
-  std::vector<Rgb> palette = {};
-  std::vector<std::uint8_t> data = {};
-};
-
-std::vector<std::uint8_t> bmpFile(const BmpSpec &s) {
-  const bool core = s.headerBytes == 12;
-  const bool bitfields = s.compression == 3 || s.compression == 6;
-  const std::size_t entry = core ? 3 : 4;
-  const std::uint32_t maskBytes =
-      bitfields && s.headerBytes == 40 ? (s.compression == 6 ? 16 : 12) : 0;
-  const auto offset =
-      std::uint32_t(14 + s.headerBytes + maskBytes + entry * s.palette.size());
-  std::vector<std::uint8_t> out = {'B', 'M'};
-  put(out, offset + std::uint32_t(s.data.size()), 4);
-  put(out, 0, 4);
-  put(out, offset, 4);
-  put(out, s.headerBytes, 4);
-  if (core) {
-    put(out, kW, 2);
-    put(out, kH, 2);
-    put(out, 1, 2);
-    put(out, std::uint32_t(s.bits), 2);
-  } else {
-    put(out, kW, 4);
-    put(out, s.topDown ? std::uint32_t(-kH) : std::uint32_t(kH), 4);
-    put(out, 1, 2);
-    put(out, std::uint32_t(s.bits), 2);
-    if (s.headerBytes > 16) {
-      put(out, s.compression, 4);
-      put(out, std::uint32_t(s.data.size()), 4);
-      put(out, 2835, 4);
-      put(out, 2835, 4);
-      put(out, std::uint32_t(s.palette.size()), 4);
-      put(out, 0, 4);
-      if (bitfields) {
-        for (int i = 0; i < (s.compression == 6 || s.headerBytes >= 56 ? 4 : 3); ++i) {
-          put(out, s.masks[i], 4);
-        }
-      }
-    }
-    if (s.headerBytes == 108 || s.headerBytes == 124) {
-      // V4 and V5 name their colour space past the masks: sRGB.
-      while (out.size() < 14 + 56) {
-        out.push_back(0);
-      }
-      put(out, 0x73524742, 4);
-    }
-    while (out.size() < 14 + s.headerBytes + maskBytes) {
-      out.push_back(0);
-    }
-  }
-  for (const Rgb &c : s.palette) {
-    out.insert(out.end(), {c.b, c.g, c.r});
-    if (!core) {
-      out.push_back(0);
-    }
-  }
-  EXPECT_EQ(out.size(), offset);
-  out.insert(out.end(), s.data.begin(), s.data.end());
-  return out;
-}
 
 // Pixel rows of values (indexes or packed pixels), padded to 4 bytes, in
 // file order: bottom row first unless topDown.
@@ -153,25 +80,25 @@ std::uint32_t packed32(int x, int y) {
 // an early end of line, end of bitmap before the top row (which keeps
 // index 0, as untouched pixels do).
 const std::vector<std::uint8_t> kRle8 = {
-    13, 5, 0, 0,                   // a whole row of 5, end of line
-    4, 1, 0, 3, 9, 2, 3, 0,        // a run, 3 literals padded to an even length
-    0, 4, 7, 8, 9, 10, 2, 11, 0, 0, // 4 literals unpadded, a run to the row's end
-    4, 6, 0, 0,                    // end of line 9 pixels short
-    0, 2, 3, 1,                    // delta: 3 right, 1 row on
-    13, 14, 0, 0,                  // a run into the row's padding, cut at its end
-    0, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, // a row of literals
-    0, 1,                          // end of bitmap
-    0, 0};                         // ImageMagick reads a code past the end
+    13, 5,  0, 0,                     // a whole row of 5, end of line
+    4,  1,  0, 3, 9, 2,  3, 0,        // a run, 3 literals padded to an even length
+    0,  4,  7, 8, 9, 10, 2, 11, 0, 0, // 4 literals unpadded, a run to the row's end
+    4,  6,  0, 0,                     // end of line 9 pixels short
+    0,  2,  3, 1,                     // delta: 3 right, 1 row on
+    13, 14, 0, 0,                     // a run into the row's padding, cut at its end
+    0,  13, 1, 2, 3, 4,  5, 6,  7, 8, 9, 10, 11, 12, 13, 0, // a row of literals
+    0,  1,                                                  // end of bitmap
+    0,  0};                                                 // ImageMagick reads a code past the end
 
 // RLE4: runs alternate their two nibbles, literals are nibbles high first.
 const std::vector<std::uint8_t> kRle4 = {
-    13, 0x12, 0, 0,                         // 1 2 1 2 ... across a row
-    5, 0x3F, 0, 5, 0x45, 0x67, 0x80, 0, 3, 0x9A, 0, 0, // odd run, 5 literals padded, odd run
-    0, 2, 4, 1,                             // delta 4 right, 1 row on
-    0, 4, 0xBC, 0xDE, 0, 0,                 // 4 literals, no padding
-    13, 0xE1, 0, 0,                         // a row
-    0, 0,                                   // an empty row
-    2, 0x77, 0, 1, 0, 0};                   // a short run, end of bitmap
+    13, 0x12, 0,    0,                                        // 1 2 1 2 ... across a row
+    5,  0x3F, 0,    5,    0x45, 0x67, 0x80, 0, 3, 0x9A, 0, 0, // odd run, 5 literals padded, odd run
+    0,  2,    4,    1,                                        // delta 4 right, 1 row on
+    0,  4,    0xBC, 0xDE, 0,    0,                            // 4 literals, no padding
+    13, 0xE1, 0,    0,                                        // a row
+    0,  0,                                                    // an empty row
+    2,  0x77, 0,    1,    0,    0};                           // a short run, end of bitmap
 
 struct BmpCase {
   const char *name;
@@ -206,17 +133,28 @@ const std::vector<BmpCase> &bmpCases() {
   static const std::vector<BmpCase> cases = {
       {"RLE8 by ImageMagick",
        [](const fs::path &dir) {
-         std::vector<std::uint8_t> f = byMagick(dir, "-colors 40 -type Palette -compress RLE", "BMP3");
+         std::vector<std::uint8_t> f =
+             byMagick(dir, "-colors 40 -type Palette -compress RLE", "BMP3");
          EXPECT_EQ(le32At(f, 30), 1u) << "not RLE8";
          return f;
        }},
       {"RLE8 every code",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.bits = 8, .compression = 1, .palette = palette(16), .data = kRle8});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .bits = 8,
+                                  .compression = 1,
+                                  .palette = palette(16),
+                                  .data = kRle8});
        }},
       {"RLE4 every code",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.bits = 4, .compression = 2, .palette = palette(16), .data = kRle4});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .bits = 4,
+                                  .compression = 2,
+                                  .palette = palette(16),
+                                  .data = kRle4});
        }},
       {"bitfields 565 by ImageMagick",
        [](const fs::path &dir) { return byMagick(dir, "-define bmp:subtype=RGB565", "BMP"); }},
@@ -224,14 +162,25 @@ const std::vector<BmpCase> &bmpCases() {
        [](const fs::path &dir) { return byMagick(dir, "-define bmp:subtype=RGB555", "BMP"); }},
       {"bitfields 565, every bit pattern",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
-                                .data = rows(16, false, packed16)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .bits = 16,
+                                  .compression = 3,
+                                  .masks = {0xF800, 0x07E0, 0x001F},
+                                  .data = rows(16, false, packed16)});
        }},
       {"16-bit without masks (555)",
-       [](const fs::path &) { return bmpFile(BmpSpec{.bits = 16, .data = rows(16, false, packed16)}); }},
+       [](const fs::path &) {
+         return bmpFile(
+             BmpLayout{.width = kW, .height = kH, .bits = 16, .data = rows(16, false, packed16)});
+       }},
       {"16-bit 555 top-down",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.bits = 16, .topDown = true, .data = rows(16, true, packed16)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .bits = 16,
+                                  .topDown = true,
+                                  .data = rows(16, true, packed16)});
        }},
       {"bitfields 8888 with alpha by ImageMagick",
        [](const fs::path &dir) {
@@ -239,75 +188,97 @@ const std::vector<BmpCase> &bmpCases() {
        }},
       {"bitfields 8888 in a V5 header, blue-green-red-alpha order",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.headerBytes = 124, .bits = 32, .compression = 3,
-                                .masks = {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
-                                .data = rows(32, false, packed32)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .headerBytes = 124,
+                                  .bits = 32,
+                                  .compression = 3,
+                                  .masks = {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+                                  .data = rows(32, false, packed32)});
        }},
       // The fourth byte of BI_RGB pixels is not alpha (Windows leaves it 0,
       // and pictconv ignores it); ImageMagick takes it for alpha, so it is
       // opaque here.
       {"32-bit without masks, top-down",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.bits = 32, .topDown = true, .data = rows(32, true, [](int x, int y) {
-                                  return packed32(x, y) | 0xFF000000u;
-                                })});
+         return bmpFile(BmpLayout{
+             .width = kW,
+             .height = kH,
+             .bits = 32,
+             .topDown = true,
+             .data = rows(32, true, [](int x, int y) { return packed32(x, y) | 0xFF000000u; })});
        }},
-      {"core header (12) by ImageMagick", [](const fs::path &dir) { return byMagick(dir, "", "BMP2"); }},
+      {"core header (12) by ImageMagick",
+       [](const fs::path &dir) { return byMagick(dir, "", "BMP2"); }},
       {"core header 4-bit",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.headerBytes = 12, .bits = 4, .palette = palette(16),
-                                .data = rows(4, false, index8)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .headerBytes = 12,
+                                  .bits = 4,
+                                  .palette = palette(16),
+                                  .data = rows(4, false, index8)});
        }},
-      {"info header (40) by ImageMagick", [](const fs::path &dir) { return byMagick(dir, "", "BMP3"); }},
+      {"info header (40) by ImageMagick",
+       [](const fs::path &dir) { return byMagick(dir, "", "BMP3"); }},
       {"info header 8-bit top-down",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.bits = 8, .topDown = true, .palette = palette(16),
-                                .data = rows(8, true, index8)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .bits = 8,
+                                  .topDown = true,
+                                  .palette = palette(16),
+                                  .data = rows(8, true, index8)});
        }},
       {"info header 1-bit",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.bits = 1, .palette = palette(2),
-                                .data = rows(1, false, [](int x, int y) { return std::uint32_t((x ^ y) & 1); })});
+         return bmpFile(BmpLayout{
+             .width = kW,
+             .height = kH,
+             .bits = 1,
+             .palette = palette(2),
+             .data = rows(1, false, [](int x, int y) { return std::uint32_t((x ^ y) & 1); })});
        }},
       {"V4 header (108) 24-bit",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.headerBytes = 108, .bits = 24, .data = rows(24, false, packed32)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .headerBytes = 108,
+                                  .bits = 24,
+                                  .data = rows(24, false, packed32)});
        }},
       {"V4 header 565 top-down",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.headerBytes = 108, .bits = 16, .compression = 3, .topDown = true,
-                                .masks = {0xF800, 0x07E0, 0x001F}, .data = rows(16, true, packed16)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .headerBytes = 108,
+                                  .bits = 16,
+                                  .compression = 3,
+                                  .topDown = true,
+                                  .masks = {0xF800, 0x07E0, 0x001F},
+                                  .data = rows(16, true, packed16)});
        }},
-      {"V5 header (124) by ImageMagick", [](const fs::path &dir) { return byMagick(dir, "", "BMP"); }},
+      {"V5 header (124) by ImageMagick",
+       [](const fs::path &dir) { return byMagick(dir, "", "BMP"); }},
       {"V5 header 8-bit",
        [](const fs::path &) {
-         return bmpFile(BmpSpec{.headerBytes = 124, .bits = 8, .palette = palette(16),
-                                .data = rows(8, false, index8)});
+         return bmpFile(BmpLayout{.width = kW,
+                                  .height = kH,
+                                  .headerBytes = 124,
+                                  .bits = 8,
+                                  .palette = palette(16),
+                                  .data = rows(8, false, index8)});
        }},
   };
   return cases;
 }
 
-class PeerFormats : public ::testing::Test {
+class PeerFormats : public testfiles::ScratchDirTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pictconv_peer_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) {
-      fs::remove_all(dir_);
-    }
-  }
-
   // ImageMagick's pixels of the file, transparency removed over background.
   std::vector<std::uint8_t> magickPixels(const fs::path &file, Rgb background) const {
     char colour[16];
-    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", background.r, background.g,
-                  background.b);
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", background.r, background.g, background.b);
     const fs::path raw = dir_ / "magick.rgb";
     const std::string command = "/usr/bin/convert " + file.string() + " -background '" + colour +
                                 "' -alpha remove -depth 8 rgb:" + raw.string();
@@ -333,8 +304,6 @@ protected:
     }
     EXPECT_EQ(differ, 0);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(PeerFormats, EveryBmpVariantDecodesAsImageMagickDecodesIt) {
@@ -366,13 +335,22 @@ TEST_F(PeerFormats, HostileRunsAreRefusedWithTheirPlace) {
       {"run past the row", 8, {17, 1, 0, 1}, "a run of 17 pixels runs past the row"},
       {"run past the row's padding", 8, {10, 1, 7, 1, 0, 1}, "a run of 7 pixels runs past the row"},
       {"run after the last row", 8, {0, 2, 0, 7, 1, 1}, "runs past the picture"},
-      {"literal past the row", 8, {13, 1, 0, 4, 1, 2, 3, 4, 0, 1}, "4 literal pixels run past the row"},
+      {"literal past the row",
+       8,
+       {13, 1, 0, 4, 1, 2, 3, 4, 0, 1},
+       "4 literal pixels run past the row"},
       {"literal cut short", 8, {0, 9, 1, 2, 3}, "the data ends inside 9 literal pixels"},
-      {"RLE4 literal past the row", 4, {0, 17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, "17 literal pixels run past the row"},
+      {"RLE4 literal past the row",
+       4,
+       {0, 17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0},
+       "17 literal pixels run past the row"},
       {"RLE4 run past the row", 4, {9, 0x11, 8, 0x22, 0, 1}, "a run of 8 pixels runs past the row"},
       {"delta past the row", 8, {5, 1, 0, 2, 12, 0, 0, 1}, "a delta of 12, 0 moves past the row"},
       {"delta past the picture", 8, {0, 2, 0, 8, 0, 1}, "a delta of 0, 8 moves past the picture"},
-      {"delta into the row past the last", 8, {0, 2, 1, 7, 0, 1}, "a delta of 1, 7 moves past the picture"},
+      {"delta into the row past the last",
+       8,
+       {0, 2, 1, 7, 0, 1},
+       "a delta of 1, 7 moves past the picture"},
       {"delta cut short", 8, {0, 2, 1}, "the data ends inside a delta"},
       {"end of line past the last row", 8, {0, 2, 0, 7, 0, 0}, "an end of line past the last row"},
       {"no end of bitmap", 8, {13, 1, 0, 0}, "the data ends before its end-of-bitmap code"},
@@ -381,9 +359,13 @@ TEST_F(PeerFormats, HostileRunsAreRefusedWithTheirPlace) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> data = c.data;
-    const std::vector<std::uint8_t> file = bmpFile(
-        BmpSpec{.bits = c.bits, .compression = std::uint32_t(c.bits == 8 ? 1 : 2),
-                .palette = palette(16), .data = data});
+    const std::vector<std::uint8_t> file =
+        bmpFile(BmpLayout{.width = kW,
+                          .height = kH,
+                          .bits = c.bits,
+                          .compression = std::uint32_t(c.bits == 8 ? 1 : 2),
+                          .palette = palette(16),
+                          .data = data});
     std::string error;
     std::optional<BmpInfo> info = parseBmp(file, file.size(), error);
     if (!info) {
@@ -397,8 +379,12 @@ TEST_F(PeerFormats, HostileRunsAreRefusedWithTheirPlace) {
   }
   // Run-length data can claim any size in a few bytes: beyond what a PICT
   // holds it is refused before anything is allocated.
-  std::vector<std::uint8_t> huge = bmpFile(
-      BmpSpec{.bits = 8, .compression = 1, .palette = palette(2), .data = {0, 1}});
+  std::vector<std::uint8_t> huge = bmpFile(BmpLayout{.width = kW,
+                                                     .height = kH,
+                                                     .bits = 8,
+                                                     .compression = 1,
+                                                     .palette = palette(2),
+                                                     .data = {0, 1}});
   huge[18] = 0xFF, huge[19] = 0xFF, huge[20] = 0xFF, huge[21] = 0x7F;
   std::string error;
   EXPECT_FALSE(parseBmp(huge, huge.size(), error));
@@ -407,13 +393,13 @@ TEST_F(PeerFormats, HostileRunsAreRefusedWithTheirPlace) {
 
 // A PNG written through libpng: samples (one per channel, at the file's bit
 // depth) in rows, with an optional palette, tRNS and interlacing.
-struct PngSpec {
+struct PngLayout {
   int depth = 8;
   int colourType = PNG_COLOR_TYPE_RGB;
   bool interlaced = false;
   int paletteSize = 0;
   std::vector<png_byte> trnsAlpha = {}; // palette alpha
-  bool trnsColour = false;         // grey or RGB tRNS: the colour of pixel (0, 0)
+  bool trnsColour = false;              // grey or RGB tRNS: the colour of pixel (0, 0)
 };
 
 int channels(int colourType) {
@@ -436,7 +422,7 @@ std::uint32_t sample(int x, int y, int c, int depth) {
          (max + 1);
 }
 
-bool writeSpecPng(const fs::path &path, const PngSpec &s) {
+bool writeLayoutPng(const fs::path &path, const PngLayout &s) {
   std::FILE *file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     return false;
@@ -504,7 +490,7 @@ TEST_F(PeerFormats, EveryPngVariantDecodesAsImageMagickDecodesIt) {
   const std::vector<png_byte> someClear = {0, 255, 128, 40, 255, 7, 200};
   const struct {
     const char *name;
-    PngSpec spec;
+    PngLayout layout;
   } cases[] = {
       {"grey 1-bit", {.depth = 1, .colourType = PNG_COLOR_TYPE_GRAY}},
       {"grey 2-bit", {.depth = 2, .colourType = PNG_COLOR_TYPE_GRAY}},
@@ -522,7 +508,10 @@ TEST_F(PeerFormats, EveryPngVariantDecodesAsImageMagickDecodesIt) {
       {"palette 4-bit", {.depth = 4, .colourType = PNG_COLOR_TYPE_PALETTE, .paletteSize = 11}},
       {"palette 8-bit", {.depth = 8, .colourType = PNG_COLOR_TYPE_PALETTE, .paletteSize = 200}},
       {"palette 8-bit with tRNS",
-       {.depth = 8, .colourType = PNG_COLOR_TYPE_PALETTE, .paletteSize = 200, .trnsAlpha = someClear}},
+       {.depth = 8,
+        .colourType = PNG_COLOR_TYPE_PALETTE,
+        .paletteSize = 200,
+        .trnsAlpha = someClear}},
       {"palette 2-bit with tRNS",
        {.depth = 2, .colourType = PNG_COLOR_TYPE_PALETTE, .paletteSize = 4, .trnsAlpha = {0, 90}}},
       {"RGB 8-bit", {.depth = 8, .colourType = PNG_COLOR_TYPE_RGB}},
@@ -540,10 +529,10 @@ TEST_F(PeerFormats, EveryPngVariantDecodesAsImageMagickDecodesIt) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir_ / "case.png";
-    ASSERT_TRUE(writeSpecPng(path, c.spec));
+    ASSERT_TRUE(writeLayoutPng(path, c.layout));
     // ImageMagick lays a grey picture over the grey of the background
     // colour; over a grey background both sides agree.
-    const bool grey = (c.spec.colourType & PNG_COLOR_MASK_COLOR) == 0;
+    const bool grey = (c.layout.colourType & PNG_COLOR_MASK_COLOR) == 0;
     for (const Rgb background : {kWhite, grey ? Rgb{0x40, 0x40, 0x40} : Rgb{0x33, 0x66, 0x99}}) {
       PngInfo info;
       std::string error;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/pictconv_files.h"
+#include "support/scratch_dir.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/demo.h"
 #include "tools/pictconv/netpbm.h"
@@ -44,21 +45,8 @@ std::vector<std::uint8_t> bytesOf(const fs::path &path) {
   return std::vector<std::uint8_t>(s.begin(), s.end());
 }
 
-class Pictconv : public ::testing::Test {
+class Pictconv : public testfiles::ScratchDirTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pictconv_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) {
-      fs::remove_all(dir_);
-    }
-  }
-
   fs::path at(const std::string &name) const { return dir_ / name; }
 
   Outcome run(const std::string &args, const std::string &env = "") const {
@@ -172,8 +160,6 @@ protected:
     EXPECT_EQ(firstDifference(want, decoded(at(outName))), "") << outName;
     expectPeerReads(at(outName), want);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(Pictconv, EachKindRoundTripsThroughPictToBmpAndPng) {
@@ -669,8 +655,8 @@ TEST_F(Pictconv, RunLengthBmpFromImageMagickAndDamagedRuns) {
 
   // A run that claims more than its row: refused, the file named, nothing written.
   std::string bad = bmp;
-  const std::uint32_t offset = std::uint32_t(std::uint8_t(bad[10])) |
-                               std::uint32_t(std::uint8_t(bad[11])) << 8;
+  const std::uint32_t offset =
+      std::uint32_t(std::uint8_t(bad[10])) | std::uint32_t(std::uint8_t(bad[11])) << 8;
   bad[offset] = char(200);
   spit(at("bad.bmp"), bad.data(), bad.size());
   const Outcome r = run(at("bad.bmp").string() + " " + at("bad.pct").string());
@@ -690,14 +676,16 @@ TEST_F(Pictconv, TransparencyIsLaidOverTheBackgroundGiven) {
                          " -alpha on -channel A -fx 'i/w' +channel PNG32:" + at("a.png").string())
                             .c_str()),
             0);
-  for (const auto &[option, colour] : std::vector<std::pair<std::string, std::string>>{
-           {"", "white"}, {"--background '#336699'", "#336699"}, {"--background=Navy", "#000080"}}) {
+  for (const auto &[option, colour] :
+       std::vector<std::pair<std::string, std::string>>{{"", "white"},
+                                                        {"--background '#336699'", "#336699"},
+                                                        {"--background=Navy", "#000080"}}) {
     SCOPED_TRACE(option);
     ASSERT_EQ(run(option + " " + at("a.png").string() + " " + at("a.pct").string()).status, 0);
     ASSERT_EQ(run(at("a.pct").string() + " " + at("a.ppm").string()).status, 0);
     const fs::path flat = at("flat.png");
-    ASSERT_EQ(std::system(("/usr/bin/convert " + at("a.png").string() + " -background '" +
-                           colour + "' -alpha remove PNG24:" + flat.string())
+    ASSERT_EQ(std::system(("/usr/bin/convert " + at("a.png").string() + " -background '" + colour +
+                           "' -alpha remove PNG24:" + flat.string())
                               .c_str()),
               0);
     expectPeerReads(at("a.ppm"), decoded(flat));
@@ -740,8 +728,8 @@ TEST_F(Pictconv, StandardInputAndOutputGoThroughTemporaryFilesThatAreRemoved) {
     }
     EXPECT_TRUE(fs::is_empty(at("tmp")));
   }
-  const Outcome info = shell("cat " + a + " | " + tmp + "pictconv info - >" +
-                             at("info.txt").string());
+  const Outcome info =
+      shell("cat " + a + " | " + tmp + "pictconv info - >" + at("info.txt").string());
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(slurp(at("info.txt")).rfind("standard input: PICT direct colour, 40 x 40", 0), 0u);
 
@@ -761,7 +749,8 @@ TEST_F(Pictconv, StandardInputAndOutputGoThroughTemporaryFilesThatAreRemoved) {
   r = shell(tmp + "pictconv " + a + " - | head -c 10 >/dev/null");
   EXPECT_TRUE(fs::is_empty(at("tmp")));
 
-  for (const std::string &bad : {std::string("--to png -"), std::string("info - -"), "-j 2 " + a + " x.bmp"}) {
+  for (const std::string &bad :
+       {std::string("--to png -"), std::string("info - -"), "-j 2 " + a + " x.bmp"}) {
     EXPECT_EQ(run(bad).status, 2) << bad;
   }
 }
@@ -814,7 +803,7 @@ TEST_F(Pictconv, BatchesRunOnSeveralWorkersAndReportEveryFailure) {
   std::vector<std::string> inputs;
   for (int i = 0; i < 12; ++i) {
     const std::string name = "in" + std::to_string(i);
-    ASSERT_EQ(run(writeBmp(name + ".bmp", picture(i % 2 == 0 ? 8 : 24, 9 + i, 5), 
+    ASSERT_EQ(run(writeBmp(name + ".bmp", picture(i % 2 == 0 ? 8 : 24, 9 + i, 5),
                            i % 2 == 0 ? Depth::indexed : Depth::direct)
                       .string() +
                   " " + at(name + ".pct").string())
@@ -848,8 +837,8 @@ TEST_F(Pictconv, BatchesRunOnSeveralWorkersAndReportEveryFailure) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 12);
   }
   // A stop is the worst outcome of all: 130, and nothing half-written.
-  const Outcome r = run("-j 4 --to bmp -o " + at("stopped").string() + list,
-                        "PICTCONV_TEST_INTERRUPT_ROW=2");
+  const Outcome r =
+      run("-j 4 --to bmp -o " + at("stopped").string() + list, "PICTCONV_TEST_INTERRUPT_ROW=2");
   EXPECT_EQ(r.status, 130) << r.err;
   for (const auto &entry : fs::directory_iterator(at("stopped"))) {
     EXPECT_EQ(entry.path().extension(), ".bmp") << entry.path();

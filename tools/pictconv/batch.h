@@ -19,8 +19,8 @@ struct Job {
   std::string in;  // the file read (a spooled copy for standard input)
   std::string out; // the file written, or "-"
   Format format;
-  std::string inName;       // how messages name the input
-  bool duplicate = false;   // another input of the run already writes out
+  std::string inName;     // how messages name the input
+  bool duplicate = false; // another input of the run already writes out
 };
 
 // How messages name a file given on the command line.

@@ -187,8 +187,8 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
     }
     // The alpha mask follows the three colour masks in the V3 header and its
     // successors, and behind a BITMAPINFOHEADER with BI_ALPHABITFIELDS.
-    const bool hasAlpha =
-        headerBytes >= 56 || (headerBytes == kInfoHeaderBytes && info.compression == kBiAlphaBitfields);
+    const bool hasAlpha = headerBytes >= 56 || (headerBytes == kInfoHeaderBytes &&
+                                                info.compression == kBiAlphaBitfields);
     if (hasAlpha && headerBytes != 64) {
       if (head.size() < masksAt + 16) {
         error = "BMP colour masks are cut short";

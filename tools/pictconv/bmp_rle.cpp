@@ -20,8 +20,8 @@ bool decodeRle(const RleForm &form, std::span<const std::uint8_t> data,
   std::size_t at = 0;
   const std::string name = form.bits == 8 ? "RLE8" : "RLE4";
   auto fail = [&](const std::string &why) {
-    error = "BMP " + name + " data at byte " + std::to_string(at) + ", row " +
-            std::to_string(row) + ": " + why;
+    error = "BMP " + name + " data at byte " + std::to_string(at) + ", row " + std::to_string(row) +
+            ": " + why;
     return false;
   };
   auto put = [&](std::size_t count, auto indexOf) {
@@ -46,9 +46,8 @@ bool decodeRle(const RleForm &form, std::span<const std::uint8_t> data,
       if (form.bits == 8) {
         put(count, [&](std::size_t) { return value; });
       } else {
-        put(count, [&](std::size_t i) {
-          return std::uint8_t(i % 2 == 0 ? value >> 4 : value & 0x0F);
-        });
+        put(count,
+            [&](std::size_t i) { return std::uint8_t(i % 2 == 0 ? value >> 4 : value & 0x0F); });
       }
       at += 2;
       continue;

@@ -13,12 +13,12 @@ struct NamedColour {
 
 // The sixteen colours of HTML 4 and CSS, at their usual values.
 constexpr NamedColour kNamed[] = {
-    {"black", {0, 0, 0}},         {"silver", {192, 192, 192}}, {"gray", {128, 128, 128}},
-    {"grey", {128, 128, 128}},    {"white", {255, 255, 255}},  {"maroon", {128, 0, 0}},
-    {"red", {255, 0, 0}},         {"purple", {128, 0, 128}},   {"fuchsia", {255, 0, 255}},
-    {"green", {0, 128, 0}},       {"lime", {0, 255, 0}},       {"olive", {128, 128, 0}},
-    {"yellow", {255, 255, 0}},    {"navy", {0, 0, 128}},       {"blue", {0, 0, 255}},
-    {"teal", {0, 128, 128}},      {"aqua", {0, 255, 255}},
+    {"black", {0, 0, 0}},      {"silver", {192, 192, 192}}, {"gray", {128, 128, 128}},
+    {"grey", {128, 128, 128}}, {"white", {255, 255, 255}},  {"maroon", {128, 0, 0}},
+    {"red", {255, 0, 0}},      {"purple", {128, 0, 128}},   {"fuchsia", {255, 0, 255}},
+    {"green", {0, 128, 0}},    {"lime", {0, 255, 0}},       {"olive", {128, 128, 0}},
+    {"yellow", {255, 255, 0}}, {"navy", {0, 0, 128}},       {"blue", {0, 0, 255}},
+    {"teal", {0, 128, 128}},   {"aqua", {0, 255, 255}},
 };
 
 int hexDigit(char c) {
@@ -49,7 +49,9 @@ std::uint8_t widenComponent(std::uint32_t value, int bits) {
   return std::uint8_t(wide >> (total - 8));
 }
 
-std::uint8_t reduce16(std::uint32_t value) { return std::uint8_t(std::min<std::uint32_t>(value, 65535) / 257); }
+std::uint8_t reduce16(std::uint32_t value) {
+  return std::uint8_t(std::min<std::uint32_t>(value, 65535) / 257);
+}
 
 Rgb composite(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t alpha,
               std::uint32_t max, Rgb background) {

@@ -36,12 +36,12 @@ Format sniff(std::span<const std::uint8_t> head) {
 
 std::string dpiText(int x, int y) { return std::to_string(x) + " x " + std::to_string(y) + " dpi"; }
 
-std::string line(const std::string &format, int bits, int kindBits, int width, int height, int xDpi, int yDpi,
-                 std::uint64_t stride, int paletteEntries) {
-  return format + " " + kindName(kindBits) + ", " + std::to_string(width) +
-         " x " + std::to_string(height) + ", " + std::to_string(bits) +
-         (bits == 1 ? " bit" : " bits") + " per pixel, " + dpiText(xDpi, yDpi) + ", row stride " +
-         std::to_string(stride) + ", palette " + std::to_string(paletteEntries) + " entries";
+std::string line(const std::string &format, int bits, int kindBits, int width, int height, int xDpi,
+                 int yDpi, std::uint64_t stride, int paletteEntries) {
+  return format + " " + kindName(kindBits) + ", " + std::to_string(width) + " x " +
+         std::to_string(height) + ", " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
+         " per pixel, " + dpiText(xDpi, yDpi) + ", row stride " + std::to_string(stride) +
+         ", palette " + std::to_string(paletteEntries) + " entries";
 }
 
 // Runs a conversion step that writes a temporary file beside out, and puts
@@ -271,9 +271,10 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
       return Status::failure("header", error);
     }
     const int bits = info->bitsPerPixel;
-    text = line(formatName(Format::bmp), bits, static_cast<int>(depthForSourceBits(bits)), info->width,
-                info->height, info->xDpi, info->yDpi, info->stride, int(info->palette.size())) +
-           (info->topDown ? ", top-down" : ", bottom-up");
+    text =
+        line(formatName(Format::bmp), bits, static_cast<int>(depthForSourceBits(bits)), info->width,
+             info->height, info->xDpi, info->yDpi, info->stride, int(info->palette.size())) +
+        (info->topDown ? ", top-down" : ", bottom-up");
     return {};
   }
   case Format::png: {
@@ -282,8 +283,8 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
       return Status::failure("header", error);
     }
     const int bits = info.bitsPerPixel;
-    text = line(formatName(Format::png), bits, static_cast<int>(depthForSourceBits(bits)), info.width,
-                info.height, info.xDpi, info.yDpi, info.rowBytes, info.paletteSize);
+    text = line(formatName(Format::png), bits, static_cast<int>(depthForSourceBits(bits)),
+                info.width, info.height, info.xDpi, info.yDpi, info.rowBytes, info.paletteSize);
     return {};
   }
   case Format::ppm:
@@ -309,8 +310,9 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
   if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
     return read;
   }
-  text = line(formatName(Format::pict), header.bitsPerPixel, header.bitsPerPixel, header.width, header.height,
-              header.xDpi, header.yDpi, std::uint64_t(header.rowStride), header.paletteEntries) +
+  text = line(formatName(Format::pict), header.bitsPerPixel, header.bitsPerPixel, header.width,
+              header.height, header.xDpi, header.yDpi, std::uint64_t(header.rowStride),
+              header.paletteEntries) +
          (input.noPreamble() ? ", no preamble" : "");
   return {};
 }

@@ -118,8 +118,8 @@ std::optional<NetpbmInfo> parseNetpbm(std::span<const std::uint8_t> head, std::s
     return std::nullopt;
   }
   if (maxval == 0 || maxval > 65535) {
-    error = std::string(info.name()) + " maxval " + std::to_string(maxval) +
-            " is outside 1 to 65535";
+    error =
+        std::string(info.name()) + " maxval " + std::to_string(maxval) + " is outside 1 to 65535";
     return std::nullopt;
   }
   // The raw forms have exactly one white space character before the samples.
@@ -172,13 +172,12 @@ std::optional<Raster> readNetpbm(std::span<const std::uint8_t> file, std::string
     for (std::size_t i = 0; i < samples; ++i) {
       std::uint32_t v = 0;
       if (!t.number(v, bilevel ? 1 : 10)) {
-        error = name + " samples end after " + std::to_string(i) + " of " +
-                std::to_string(samples);
+        error = name + " samples end after " + std::to_string(i) + " of " + std::to_string(samples);
         return std::nullopt;
       }
       if (v > maxval) {
-        error = name + " sample " + std::to_string(v) + " is above maxval " +
-                std::to_string(maxval);
+        error =
+            name + " sample " + std::to_string(v) + " is above maxval " + std::to_string(maxval);
         return std::nullopt;
       }
       raster.pixels[i] = bilevel ? std::uint8_t(v) : scaleSample(v, maxval);
@@ -209,8 +208,8 @@ std::optional<Raster> readNetpbm(std::span<const std::uint8_t> file, std::string
         const std::uint32_t v =
             sampleBytes == 2 ? std::uint32_t(row[2 * i]) << 8 | row[2 * i + 1] : row[i];
         if (v > maxval) {
-          error = name + " sample " + std::to_string(v) + " is above maxval " +
-                  std::to_string(maxval);
+          error =
+              name + " sample " + std::to_string(v) + " is above maxval " + std::to_string(maxval);
           return std::nullopt;
         }
         out[i] = scaleSample(v, maxval);
@@ -222,10 +221,10 @@ std::optional<Raster> readNetpbm(std::span<const std::uint8_t> file, std::string
     }
   }
   if (end < file.size()) {
-    error = looksLikeNetpbm(file.subspan(end))
-                ? name + " file holds more than one picture; pictconv takes one per file"
-                : name + " file has " + std::to_string(file.size() - end) +
-                      " bytes after its picture";
+    error =
+        looksLikeNetpbm(file.subspan(end))
+            ? name + " file holds more than one picture; pictconv takes one per file"
+            : name + " file has " + std::to_string(file.size() - end) + " bytes after its picture";
     return std::nullopt;
   }
   return raster;

@@ -33,10 +33,10 @@ struct NetpbmInfo {
   int width = 0;
   int height = 0;
   int maxval = 1;
-  std::size_t dataAt = 0; // first byte of the samples
-  const char *name() const;   // "PBM", "PGM", "PPM"
-  int bitsPerPixel() const;   // 1 for PBM, 8 or 16 per sample times the channels
-  int sourceBits() const;     // of the picture read: 1 PBM, 8 PGM, 24 PPM
+  std::size_t dataAt = 0;       // first byte of the samples
+  const char *name() const;     // "PBM", "PGM", "PPM"
+  int bitsPerPixel() const;     // 1 for PBM, 8 or 16 per sample times the channels
+  int sourceBits() const;       // of the picture read: 1 PBM, 8 PGM, 24 PPM
   std::size_t rowBytes() const; // of the raw form
 };
 
