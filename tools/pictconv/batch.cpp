@@ -32,8 +32,13 @@ public:
     std::string error;
     std::error_code ec;
     if (!file_.createInTempDir(error) ||
-        !fs::copy_file(pluginPath, file_.path(), fs::copy_options::overwrite_existing, ec) ||
-        !vexlor::loadPlugin(file_.path(), fio_, error)) {
+        !fs::copy_file(pluginPath, file_.path(), fs::copy_options::overwrite_existing, ec)) {
+      return false;
+    }
+    // Code that is about to be loaded: nobody else may change it first.
+    fs::permissions(file_.path(), fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, ec);
+    if (ec || !vexlor::loadPlugin(file_.path(), fio_, error)) {
       return false;
     }
 #if !defined(_WIN32)
