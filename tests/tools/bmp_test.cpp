@@ -222,5 +222,63 @@ TEST(BmpWrite, HeadersDescribeTheDibBehindThem) {
   }
 }
 
+// Every truncation of a run-length file, and every byte of it set to values
+// that mean something to the decoder: a defined answer each time, a raster
+// of the file's size or a reason, and (under the sanitizers) no access
+// outside a buffer.
+TEST(BmpRead, DamagedRunLengthFilesNeverReachOutsideTheRaster) {
+  for (const int bits : {8, 4}) {
+    SCOPED_TRACE(bits);
+    // A run, literals into the padding, ends of line, a delta, a last run.
+    const std::vector<std::uint8_t> runs =
+        bits == 8
+            ? std::vector<std::uint8_t>{3, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 3, 2, 0, 1}
+            : std::vector<std::uint8_t>{3, 0x12, 0, 3, 0x12, 0x30, 0, 0, 0, 2, 1, 1, 3, 0x12, 0, 1};
+    const std::vector<std::uint8_t> good =
+        testfiles::bmpFile(testfiles::BmpLayout{.width = kW,
+                                                .height = kH,
+                                                .bits = bits,
+                                                .compression = std::uint32_t(bits == 8 ? 1 : 2),
+                                                .palette = std::vector<Rgb>(kColours, kColours + 4),
+                                                .data = runs});
+    std::string error;
+    const std::optional<BmpInfo> info = parseBmp(good, good.size(), error);
+    ASSERT_TRUE(info) << error;
+    ASSERT_TRUE(decodeBmp(*info, good, Rgb{}, error)) << error;
+    const std::size_t dataAt = good.size() - runs.size();
+    int decoded = 0;
+    int refused = 0;
+    auto attempt = [&](const std::vector<std::uint8_t> &file) {
+      std::string why;
+      const std::optional<BmpInfo> parsed = parseBmp(file, file.size(), why);
+      if (!parsed) {
+        EXPECT_FALSE(why.empty());
+        ++refused;
+        return;
+      }
+      const std::optional<Raster> raster = decodeBmp(*parsed, file, Rgb{}, why);
+      if (raster) {
+        EXPECT_EQ(raster->pixels.size(), std::size_t(parsed->width) * std::size_t(parsed->height));
+        ++decoded;
+      } else {
+        EXPECT_FALSE(why.empty());
+        ++refused;
+      }
+    };
+    for (std::size_t length = dataAt; length < good.size(); ++length) {
+      attempt(std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(length)));
+    }
+    for (std::size_t at = dataAt; at < good.size(); ++at) {
+      for (const std::uint8_t value : {0, 1, 2, 3, 4, 7, 13, 0x80, 0xFF}) {
+        std::vector<std::uint8_t> file = good;
+        file[at] = value;
+        attempt(file);
+      }
+    }
+    EXPECT_GT(decoded, 0);
+    EXPECT_GT(refused, 0);
+  }
+}
+
 } // namespace
 } // namespace pictconv
