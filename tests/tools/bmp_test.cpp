@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_files.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/raster.h"
 
@@ -29,12 +30,6 @@ struct Form {
   bool direct;            // the plug-in reads it in place
 };
 
-void put(std::vector<std::uint8_t> &out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out.push_back(std::uint8_t(v >> (8 * i)));
-  }
-}
-
 std::uint32_t scaleTo(std::uint8_t c, std::uint32_t mask) {
   if (mask == 0) {
     return 0;
@@ -52,52 +47,20 @@ std::uint32_t scaleTo(std::uint8_t c, std::uint32_t mask) {
 std::vector<std::uint8_t> buildBmp(const Form &f, int xPpm = 2835) {
   const int colours = f.bits == 1 ? 2 : 4;
   const bool indexed = f.bits <= 8;
-  const std::uint32_t tableBytes =
-      indexed ? std::uint32_t(colours) * (f.headerBytes == 12 ? 3 : 4) : 0;
-  const std::uint32_t masksBytes = f.compression == 3 && f.headerBytes == 40 ? 12 : 0;
-  const std::uint32_t offset = 14 + f.headerBytes + masksBytes + tableBytes;
   const std::uint32_t stride = (kW * std::uint32_t(f.bits) + 31) / 32 * 4;
-  std::vector<std::uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  put(out, offset + stride * kH, 4);
-  put(out, 0, 4);
-  put(out, offset, 4);
-  put(out, f.headerBytes, 4);
-  if (f.headerBytes == 12) {
-    put(out, kW, 2);
-    put(out, kH, 2);
-    put(out, 1, 2);
-    put(out, std::uint32_t(f.bits), 2);
-  } else {
-    put(out, kW, 4);
-    put(out, f.topDown ? std::uint32_t(-kH) : kH, 4);
-    put(out, 1, 2);
-    put(out, std::uint32_t(f.bits), 2);
-    put(out, f.compression, 4);
-    put(out, stride * kH, 4);
-    put(out, std::uint32_t(xPpm), 4);
-    put(out, std::uint32_t(xPpm), 4);
-    put(out, indexed ? std::uint32_t(colours) : 0, 4);
-    put(out, 0, 4);
-    if (f.compression == 3) {
-      for (std::uint32_t m : f.masks) {
-        put(out, m, 4);
-      }
-    }
-    while (out.size() < 14 + f.headerBytes + masksBytes) {
-      out.push_back(0);
-    }
+  testfiles::BmpLayout layout{.width = kW,
+                              .height = kH,
+                              .headerBytes = f.headerBytes,
+                              .bits = f.bits,
+                              .compression = f.compression,
+                              .topDown = f.topDown,
+                              .masks = {f.masks[0], f.masks[1], f.masks[2], 0},
+                              .palette = {},
+                              .data = {},
+                              .pixelsPerMetre = xPpm};
+  if (indexed) {
+    layout.palette.assign(kColours, kColours + colours);
   }
-  for (int i = 0; indexed && i < colours; ++i) {
-    out.push_back(kColours[i].b);
-    out.push_back(kColours[i].g);
-    out.push_back(kColours[i].r);
-    if (f.headerBytes != 12) {
-      out.push_back(0);
-    }
-  }
-  EXPECT_EQ(out.size(), offset);
   std::uint32_t masks[3] = {f.masks[0], f.masks[1], f.masks[2]};
   if (f.compression == 0 && f.bits == 16) {
     masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
@@ -125,9 +88,9 @@ std::vector<std::uint8_t> buildBmp(const Form &f, int xPpm = 2835) {
         }
       }
     }
-    out.insert(out.end(), row.begin(), row.end());
+    layout.data.insert(layout.data.end(), row.begin(), row.end());
   }
-  return out;
+  return testfiles::bmpFile(layout);
 }
 
 const Form kForms[] = {
@@ -163,7 +126,9 @@ TEST(BmpRead, EveryFormDecodesToTheSamePixels) {
     EXPECT_EQ(info->bitsPerPixel, f.bits);
     EXPECT_EQ(info->pluginReadsDirectly(), f.direct);
     EXPECT_EQ(info->palette.size(), f.bits <= 8 ? (f.bits == 1 ? 2u : 4u) : 0u);
-    const Raster raster = decodeBmp(*info, file);
+    const std::optional<Raster> decoded = decodeBmp(*info, file, Rgb{255, 255, 255}, error);
+    ASSERT_TRUE(decoded) << error;
+    const Raster &raster = *decoded;
     EXPECT_EQ(raster.indexed, f.bits <= 8);
     const int colours = f.bits == 1 ? 2 : 4;
     for (int y = 0; y < kH; ++y) {
@@ -205,7 +170,7 @@ TEST(BmpRead, DamagedOrUnsupportedFilesAreRefusedWithAReason) {
   const std::vector<Case> cases = {
       {"pixel array cut short", cut, cut.size(), "past the end"},
       {"size claims more than there is", good, good.size() - 3, "past the end"},
-      {"run-length compressed", patched(30, 1, 4), good.size(), "run-length"},
+      {"RLE4 on an 8-bit picture", patched(30, 2, 4), good.size(), "RLE4 compression on a 8-bit"},
       {"embedded PNG", patched(30, 5, 4), good.size(), "JPEG or PNG"},
       {"2 bits per pixel", patched(28, 2, 2), good.size(), "depth of 2"},
       {"info header of 20 bytes", patched(14, 20, 4), good.size(), "info header of 20"},
@@ -254,6 +219,64 @@ TEST(BmpWrite, HeadersDescribeTheDibBehindThem) {
     // bfSize counts the whole file.
     EXPECT_EQ(std::uint32_t(file[2]) | std::uint32_t(file[3]) << 8 | std::uint32_t(file[4]) << 16,
               file.size());
+  }
+}
+
+// Every truncation of a run-length file, and every byte of it set to values
+// that mean something to the decoder: a defined answer each time, a raster
+// of the file's size or a reason, and (under the sanitizers) no access
+// outside a buffer.
+TEST(BmpRead, DamagedRunLengthFilesNeverReachOutsideTheRaster) {
+  for (const int bits : {8, 4}) {
+    SCOPED_TRACE(bits);
+    // A run, literals into the padding, ends of line, a delta, a last run.
+    const std::vector<std::uint8_t> runs =
+        bits == 8
+            ? std::vector<std::uint8_t>{3, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 3, 2, 0, 1}
+            : std::vector<std::uint8_t>{3, 0x12, 0, 3, 0x12, 0x30, 0, 0, 0, 2, 1, 1, 3, 0x12, 0, 1};
+    const std::vector<std::uint8_t> good =
+        testfiles::bmpFile(testfiles::BmpLayout{.width = kW,
+                                                .height = kH,
+                                                .bits = bits,
+                                                .compression = std::uint32_t(bits == 8 ? 1 : 2),
+                                                .palette = std::vector<Rgb>(kColours, kColours + 4),
+                                                .data = runs});
+    std::string error;
+    const std::optional<BmpInfo> info = parseBmp(good, good.size(), error);
+    ASSERT_TRUE(info) << error;
+    ASSERT_TRUE(decodeBmp(*info, good, Rgb{}, error)) << error;
+    const std::size_t dataAt = good.size() - runs.size();
+    int decoded = 0;
+    int refused = 0;
+    auto attempt = [&](const std::vector<std::uint8_t> &file) {
+      std::string why;
+      const std::optional<BmpInfo> parsed = parseBmp(file, file.size(), why);
+      if (!parsed) {
+        EXPECT_FALSE(why.empty());
+        ++refused;
+        return;
+      }
+      const std::optional<Raster> raster = decodeBmp(*parsed, file, Rgb{}, why);
+      if (raster) {
+        EXPECT_EQ(raster->pixels.size(), std::size_t(parsed->width) * std::size_t(parsed->height));
+        ++decoded;
+      } else {
+        EXPECT_FALSE(why.empty());
+        ++refused;
+      }
+    };
+    for (std::size_t length = dataAt; length < good.size(); ++length) {
+      attempt(std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(length)));
+    }
+    for (std::size_t at = dataAt; at < good.size(); ++at) {
+      for (const std::uint8_t value : {0, 1, 2, 3, 4, 7, 13, 0x80, 0xFF}) {
+        std::vector<std::uint8_t> file = good;
+        file[at] = value;
+        attempt(file);
+      }
+    }
+    EXPECT_GT(decoded, 0);
+    EXPECT_GT(refused, 0);
   }
 }
 

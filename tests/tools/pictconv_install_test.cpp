@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/pictconv_files.h"
+#include "support/scratch_dir.h"
 #include "vexlor_version.h"
 
 namespace {
@@ -26,10 +27,8 @@ struct Outcome {
   std::string err;
 };
 
-class PictconvInstall : public ::testing::Test {
+class PictconvInstall : public pictconv::testfiles::ScratchDirTest {
 protected:
-  void SetUp() override { dir_ = pictconv::testfiles::freshTestDir("pictconv_install_test"); }
-  void TearDown() override { pictconv::testfiles::removeUnlessFailed(dir_); }
 
   // Copies the built file to name under the test's directory.
   fs::path place(const char *built, const std::string &name) const {
@@ -56,8 +55,6 @@ protected:
     r.err = slurp(err);
     return r;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(PictconvInstall, VersionNamesTheToolThePluginAndLibpng) {

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +20,10 @@
 #include <vector>
 
 #include "support/pictconv_files.h"
+#include "support/scratch_dir.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/demo.h"
+#include "tools/pictconv/netpbm.h"
 #include "tools/pictconv/png_io.h"
 #include "tools/pictconv/raster.h"
 
@@ -39,18 +45,29 @@ std::vector<std::uint8_t> bytesOf(const fs::path &path) {
   return std::vector<std::uint8_t>(s.begin(), s.end());
 }
 
-class Pictconv : public ::testing::Test {
+class Pictconv : public testfiles::ScratchDirTest {
 protected:
-  void SetUp() override { dir_ = testfiles::freshTestDir("pictconv_test"); }
-  void TearDown() override { testfiles::removeUnlessFailed(dir_); }
-
   fs::path at(const std::string &name) const { return dir_ / name; }
 
   Outcome run(const std::string &args, const std::string &env = "") const {
+    return shell(env + " " + PICTCONV_BINARY + std::string(" ") + args + " >" +
+                 (dir_ / "stdout.txt").string() + " </dev/null");
+  }
+
+  // A shell command line (pipes, redirections) with "pictconv" in it: its
+  // status and what went to standard error (and to stdout.txt, if it went there).
+  Outcome shell(std::string command) const {
     const fs::path out = dir_ / "stdout.txt";
     const fs::path err = dir_ / "stderr.txt";
-    const std::string command = env + " " + PICTCONV_BINARY + std::string(" ") + args + " >" +
-                                out.string() + " 2>" + err.string() + " </dev/null";
+    for (std::size_t at = 0; (at = command.find("pictconv ", at)) != std::string::npos;) {
+      if (at == 0 || command[at - 1] == ' ' || command[at - 1] == '|') {
+        command.replace(at, 8, PICTCONV_BINARY);
+        at += std::strlen(PICTCONV_BINARY);
+      } else {
+        at += 9;
+      }
+    }
+    command = "{ " + command + "; } 2>" + err.string();
     const int raw = std::system(command.c_str());
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -99,9 +116,19 @@ protected:
       EXPECT_TRUE(r) << error;
       return r ? *r : Raster{};
     }
+    if (looksLikeNetpbm(bytes)) {
+      std::optional<Raster> r = readNetpbm(bytes, error);
+      EXPECT_TRUE(r) << path << ": " << error;
+      return r ? *r : Raster{};
+    }
     const std::optional<BmpInfo> info = parseBmp(bytes, bytes.size(), error);
     EXPECT_TRUE(info) << path << ": " << error;
-    return info ? decodeBmp(*info, bytes) : Raster{};
+    if (!info) {
+      return Raster{};
+    }
+    std::optional<Raster> r = decodeBmp(*info, bytes, Rgb{255, 255, 255}, error);
+    EXPECT_TRUE(r) << path << ": " << error;
+    return r ? *r : Raster{};
   }
 
   // ImageMagick's reading of the file's pixels matches the raster's colours.
@@ -133,8 +160,6 @@ protected:
     EXPECT_EQ(firstDifference(want, decoded(at(outName))), "") << outName;
     expectPeerReads(at(outName), want);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(Pictconv, EachKindRoundTripsThroughPictToBmpAndPng) {
@@ -477,6 +502,349 @@ TEST_F(Pictconv, DemoMakesEachKindAndChecksIt) {
     if (sample.depth != Depth::bilevel) {
       expectPeerReads(at("demo/" + sample.name + ".pct"), sample.raster);
     }
+  }
+}
+
+// A netpbm file of the raster: P1-P6 at the given maxval, with a comment in
+// its header; samples are the raster's 8-bit levels scaled to maxval.
+std::string netpbm(char magic, const Raster &r, int maxval) {
+  std::string text = std::string("P") + magic + "\n# made by the pictconv test\n" +
+                     std::to_string(r.width) + " " + std::to_string(r.height) + "\n";
+  const bool bits = magic == '1' || magic == '4';
+  const bool grey = magic == '2' || magic == '5';
+  if (!bits) {
+    text += std::to_string(maxval) + "\n";
+  }
+  const bool plain = magic <= '3';
+  for (int y = 0; y < r.height; ++y) {
+    std::uint8_t packed = 0;
+    for (int x = 0; x < r.width; ++x) {
+      const Rgb c = r.at(x, y);
+      if (bits) {
+        const int black = c.r < 128 ? 1 : 0;
+        if (plain) {
+          text += char('0' + black); // plain PBM digits need no spaces
+        } else {
+          packed = std::uint8_t(packed | black << (7 - x % 8));
+          if (x % 8 == 7 || x == r.width - 1) {
+            text += char(packed);
+            packed = 0;
+          }
+        }
+        continue;
+      }
+      const std::uint8_t levels[3] = {c.r, c.g, c.b};
+      for (int k = 0; k < (grey ? 1 : 3); ++k) {
+        const int v = (levels[k] * maxval + 127) / 255;
+        if (plain) {
+          text += std::to_string(v) + (k == 2 || grey ? "  " : " ");
+        } else if (maxval > 255) {
+          text += char(v >> 8), text += char(v & 0xFF);
+        } else {
+          text += char(v);
+        }
+      }
+    }
+    if (plain) {
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+TEST_F(Pictconv, NetpbmPicturesConvertAsNetpbmsOwnToolsSeeThem) {
+  const Raster colours = picture(24, 19, 7);
+  Raster grey = colours;
+  for (std::size_t i = 0; i < grey.pixels.size(); i += 3) {
+    grey.pixels[i + 1] = grey.pixels[i + 2] = grey.pixels[i];
+  }
+  const struct {
+    const char *name;
+    char magic;
+    int maxval;
+    const Raster &source;
+    const char *kind;
+  } cases[] = {
+      {"p1.pbm", '1', 1, picture(1, 19, 7), "bilevel"},
+      {"p4.pbm", '4', 1, picture(1, 19, 7), "bilevel"},
+      {"p2.pgm", '2', 31, grey, "indexed"},
+      {"p5.pgm", '5', 255, grey, "indexed"},
+      {"p5_1000.pgm", '5', 1000, grey, "indexed"},
+      {"p3.ppm", '3', 255, colours, "direct colour"},
+      {"p6.ppm", '6', 255, colours, "direct colour"},
+      {"p6_65535.ppm", '6', 65535, colours, "direct colour"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = netpbm(c.magic, c.source, c.maxval);
+    spit(at(c.name), text.data(), text.size());
+    const std::string stem = fs::path(c.name).stem().string();
+    ASSERT_EQ(run(at(c.name).string() + " " + at(stem + ".pct").string()).status, 0);
+    EXPECT_NE(run("info " + at(stem + ".pct").string()).out.find(std::string("PICT ") + c.kind),
+              std::string::npos);
+    ASSERT_EQ(run(at(stem + ".pct").string() + " " + at(stem + ".png").string()).status, 0);
+    // pnmtopng's PNG of the same file holds the same pixels as ours.
+    ASSERT_EQ(std::system(("pnmtopng " + at(c.name).string() + " >" +
+                           at(stem + "_netpbm.png").string() + " 2>/dev/null")
+                              .c_str()),
+              0);
+    expectPeerReads(at(stem + ".png"), decoded(at(stem + "_netpbm.png")));
+  }
+
+  // PICT to PBM and PPM, by extension and with --to; ppmtopict's picture
+  // comes back as the PPM it was made from.
+  convertAndCheck(at("p4.pct"), "back.pbm", picture(1, 19, 7));
+  convertAndCheck(at("p6.pct"), "back.ppm", colours);
+  EXPECT_EQ(slurp(at("back.pbm")).substr(0, 3), "P4\n");
+  Raster few = colours;
+  for (std::uint8_t &v : few.pixels) {
+    v = std::uint8_t(v & 0xC0);
+  }
+  const std::string fewText = netpbm('6', few, 255);
+  spit(at("few.ppm"), fewText.data(), fewText.size());
+  ASSERT_EQ(std::system(("ppmtopict " + at("few.ppm").string() + " >" +
+                         at("ppmtopict.pct").string() + " 2>/dev/null")
+                            .c_str()),
+            0);
+  const Outcome batch = run("--to ppm -o " + at("out").string() + " " +
+                            at("ppmtopict.pct").string() + " " + at("p5.pct").string());
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(firstDifference(few, decoded(at("out/ppmtopict.ppm"))), "");
+  expectPeerReads(at("out/ppmtopict.ppm"), few);
+  EXPECT_EQ(firstDifference(grey, decoded(at("out/p5.ppm"))), "");
+
+  // Refused: a second picture in the file, samples above maxval, a colour
+  // picture as PBM.
+  const std::string twice = fewText + fewText;
+  spit(at("twice.ppm"), twice.data(), twice.size());
+  Outcome r = run(at("twice.ppm").string() + " " + at("twice.pct").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("twice.ppm: header: PPM file holds more than one picture"),
+            std::string::npos)
+      << r.err;
+  const std::string high = "P2 2 1 7 3 9\n";
+  spit(at("high.pgm"), high.data(), high.size());
+  r = run(at("high.pgm").string() + " " + at("high.pct").string());
+  EXPECT_NE(r.err.find("high.pgm: header: PGM sample 9 is above maxval 7"), std::string::npos)
+      << r.err;
+  r = run(at("p6.pct").string() + " " + at("colour.pbm").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("black and white only"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(at("colour.pbm")));
+  EXPECT_FALSE(fs::exists(at("twice.pct")));
+}
+
+TEST_F(Pictconv, RunLengthBmpFromImageMagickAndDamagedRuns) {
+  // The first thing a user tried: ImageMagick's palette BMPs are RLE8.
+  const Raster source = picture(24, 29, 11);
+  Raster few = source;
+  for (std::uint8_t &v : few.pixels) {
+    v = std::uint8_t(v & 0xE0);
+  }
+  const std::string text = netpbm('6', few, 255);
+  spit(at("photo.ppm"), text.data(), text.size());
+  ASSERT_EQ(std::system(("/usr/bin/convert " + at("photo.ppm").string() +
+                         " -colors 200 -type Palette " + at("pal.bmp").string())
+                            .c_str()),
+            0);
+  const std::string bmp = slurp(at("pal.bmp"));
+  ASSERT_EQ(bmp[30], 1) << "ImageMagick no longer writes RLE8 here";
+  convertAndCheck(at("pal.bmp"), "pal.pct", few, "--depth 8");
+  EXPECT_NE(run("info " + at("pal.pct").string()).out.find("PICT indexed"), std::string::npos);
+  convertAndCheck(at("pal.pct"), "pal.png", few);
+
+  // A run that claims more than its row: refused, the file named, nothing written.
+  std::string bad = bmp;
+  const std::uint32_t offset =
+      std::uint32_t(std::uint8_t(bad[10])) | std::uint32_t(std::uint8_t(bad[11])) << 8;
+  bad[offset] = char(200);
+  spit(at("bad.bmp"), bad.data(), bad.size());
+  const Outcome r = run(at("bad.bmp").string() + " " + at("bad.pct").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bad.bmp: pixels: BMP RLE8 data at byte 0, row 0: a run of 200 pixels "
+                       "runs past the row"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(at("bad.pct")));
+}
+
+TEST_F(Pictconv, TransparencyIsLaidOverTheBackgroundGiven) {
+  // An RGBA PNG by ImageMagick, alpha rising across the picture.
+  const std::string text = netpbm('6', picture(24, 40, 8), 255);
+  spit(at("src.ppm"), text.data(), text.size());
+  ASSERT_EQ(std::system(("/usr/bin/convert " + at("src.ppm").string() +
+                         " -alpha on -channel A -fx 'i/w' +channel PNG32:" + at("a.png").string())
+                            .c_str()),
+            0);
+  for (const auto &[option, colour] :
+       std::vector<std::pair<std::string, std::string>>{{"", "white"},
+                                                        {"--background '#336699'", "#336699"},
+                                                        {"--background=Navy", "#000080"}}) {
+    SCOPED_TRACE(option);
+    ASSERT_EQ(run(option + " " + at("a.png").string() + " " + at("a.pct").string()).status, 0);
+    ASSERT_EQ(run(at("a.pct").string() + " " + at("a.ppm").string()).status, 0);
+    const fs::path flat = at("flat.png");
+    ASSERT_EQ(std::system(("/usr/bin/convert " + at("a.png").string() + " -background '" + colour +
+                           "' -alpha remove PNG24:" + flat.string())
+                              .c_str()),
+              0);
+    expectPeerReads(at("a.ppm"), decoded(flat));
+  }
+  for (const std::string bad : {"--background", "--background '#12345'", "--background mauve"}) {
+    const Outcome r = run(bad + " " + at("a.png").string() + " " + at("b.pct").string());
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--background"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(run("--help").out.find("--background COLOR"), std::string::npos);
+}
+
+TEST_F(Pictconv, StandardInputAndOutputGoThroughTemporaryFilesThatAreRemoved) {
+  const Raster source = picture(24, 40, 40);
+  const fs::path bmp = writeBmp("a.bmp", source, Depth::direct);
+  ASSERT_EQ(run(bmp.string() + " " + at("a.pct").string()).status, 0);
+  fs::create_directories(at("tmp"));
+  const std::string tmp = "TMPDIR=" + at("tmp").string() + " ";
+  const std::string a = at("a.pct").string();
+
+  const struct {
+    std::string command;
+    std::string out;
+  } cases[] = {
+      {"cat " + a + " | " + tmp + "pictconv - " + at("p.png").string(), "p.png"},
+      {tmp + "pictconv " + a + " - >" + at("x.bmp").string(), "x.bmp"}, // BMP from PICT
+      {"cat " + bmp.string() + " | " + tmp + "pictconv - - >" + at("y.pct").string(), "y.pct"},
+      {tmp + "pictconv --to png " + a + " - >" + at("z.png").string(), "z.png"},
+      {tmp + "pictconv " + a + " - | cat >" + at("c.bmp").string(), "c.bmp"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    const Outcome r = shell(c.command);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.out.ends_with(".pct")) {
+      ASSERT_EQ(run(at(c.out).string() + " " + at("back.bmp").string()).status, 0);
+      EXPECT_EQ(firstDifference(source, decoded(at("back.bmp"))), "");
+    } else {
+      EXPECT_EQ(firstDifference(source, decoded(at(c.out))), "");
+    }
+    EXPECT_TRUE(fs::is_empty(at("tmp")));
+  }
+  const Outcome info =
+      shell("cat " + a + " | " + tmp + "pictconv info - >" + at("info.txt").string());
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(slurp(at("info.txt")).rfind("standard input: PICT direct colour, 40 x 40", 0), 0u);
+
+  // Stopped (Ctrl-C at row 8) while reading a spooled input, and while
+  // writing what would go to standard output: nothing is left in TMPDIR.
+  const std::string stop = "PICTCONV_TEST_INTERRUPT_ROW=8 ";
+  Outcome r = shell("cat " + a + " | " + stop + tmp + "pictconv - " + at("s.bmp").string());
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("standard input: stopped"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(at("s.bmp")));
+  r = shell(stop + tmp + "pictconv " + a + " - >" + at("t.bmp").string());
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(fs::file_size(at("t.bmp")), 0u);
+  EXPECT_TRUE(fs::is_empty(at("tmp")));
+
+  // A reader that goes away: the write fails, the temporary file goes.
+  r = shell(tmp + "pictconv " + a + " - | head -c 10 >/dev/null");
+  EXPECT_TRUE(fs::is_empty(at("tmp")));
+
+  for (const std::string &bad :
+       {std::string("--to png -"), std::string("info - -"), "-j 2 " + a + " x.bmp"}) {
+    EXPECT_EQ(run(bad).status, 2) << bad;
+  }
+}
+
+TEST_F(Pictconv, ASignalWhileStandardInputIsSpooledLeavesNoTemporaryFile) {
+  const fs::path bmp = writeBmp("a.bmp", picture(24, 40, 40), Depth::direct);
+  const std::string bytes = slurp(bmp);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const fs::path tmp = at("tmp" + std::to_string(sig));
+    fs::create_directories(tmp);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(pipeFds[0], 0);
+      std::freopen(at("err.txt").c_str(), "w", stderr);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::execl(PICTCONV_BINARY, PICTCONV_BINARY, "-", at("out.pct").c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    // Half the picture, and the pipe kept open: pictconv waits for the rest.
+    ASSERT_EQ(::write(pipeFds[1], bytes.data(), bytes.size() / 2), ssize_t(bytes.size() / 2));
+    bool spooling = false;
+    for (int i = 0; i < 500 && !spooling; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      spooling = !fs::is_empty(tmp);
+    }
+    EXPECT_TRUE(spooling);
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(pipeFds[1]);
+    if (sig == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+      EXPECT_EQ(slurp(at("err.txt")), "pictconv: standard input: stopped\n");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(at("out.pct")));
+  }
+}
+
+TEST_F(Pictconv, BatchesRunOnSeveralWorkersAndReportEveryFailure) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "in" + std::to_string(i);
+    ASSERT_EQ(run(writeBmp(name + ".bmp", picture(i % 2 == 0 ? 8 : 24, 9 + i, 5),
+                           i % 2 == 0 ? Depth::indexed : Depth::direct)
+                      .string() +
+                  " " + at(name + ".pct").string())
+                  .status,
+              0);
+    inputs.push_back(at(name + ".pct").string());
+  }
+  spit(at("bad1.pct"), "nothing", 7);
+  spit(at("bad2.pct"), "nothing either", 14);
+  inputs.insert(inputs.begin() + 3, at("bad1.pct").string());
+  inputs.push_back(at("bad2.pct").string());
+  std::string list;
+  for (const std::string &in : inputs) {
+    list += " " + in;
+  }
+  for (const std::string workers : {"-j 1", "-j 3", "-j8", "--jobs=20", ""}) {
+    SCOPED_TRACE(workers);
+    const fs::path out = at("out" + std::to_string(workers.size()));
+    const Outcome r = run(workers + " --to png -o " + out.string() + list);
+    EXPECT_EQ(r.status, 1);
+    // Each failure on a line of its own, once.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("pictconv: " + at("bad1.pct").string() + ": header:"), std::string::npos);
+    EXPECT_NE(r.err.find("pictconv: " + at("bad2.pct").string() + ": header:"), std::string::npos);
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(firstDifference(picture(i % 2 == 0 ? 8 : 24, 9 + i, 5),
+                                decoded(out / ("in" + std::to_string(i) + ".png"))),
+                "")
+          << i;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 12);
+  }
+  // A stop is the worst outcome of all: 130, and nothing half-written.
+  const Outcome r =
+      run("-j 4 --to bmp -o " + at("stopped").string() + list, "PICTCONV_TEST_INTERRUPT_ROW=2");
+  EXPECT_EQ(r.status, 130) << r.err;
+  for (const auto &entry : fs::directory_iterator(at("stopped"))) {
+    EXPECT_EQ(entry.path().extension(), ".bmp") << entry.path();
+  }
+  for (const std::string bad : {"-j 0", "-j x", "-j", "--jobs=300"}) {
+    EXPECT_EQ(run(bad + " --to png" + list).status, 2) << bad;
   }
 }
 

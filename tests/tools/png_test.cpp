@@ -99,8 +99,9 @@ TEST_F(PngTest, WrittenKindsReadBackWithPixelsDepthAndResolution) {
 }
 
 TEST_F(PngTest, GreyAlphaAndDeepFormsAreRead) {
-  // Grey of 8 bits is indexed over a grey ramp; alpha is dropped; 16-bit
-  // samples keep their high byte and make the picture direct colour.
+  // Grey of 8 bits is indexed over a grey ramp; alpha is laid over white;
+  // 16-bit samples are reduced as ImageMagick does (v / 257, not rounded
+  // up: 0xFF00 is 254) and make the picture direct colour.
   const std::string grey = simple("grey.png", PNG_FORMAT_GRAY, 3, 1, {0, 128, 255});
   const std::string rgba =
       simple("rgba.png", PNG_FORMAT_RGBA, 2, 1, {10, 20, 30, 0, 40, 50, 60, 255});
@@ -122,7 +123,7 @@ TEST_F(PngTest, GreyAlphaAndDeepFormsAreRead) {
   ASSERT_TRUE(r) << error;
   EXPECT_FALSE(r->indexed);
   EXPECT_EQ(r->sourceBits, 32);
-  EXPECT_EQ(r->at(0, 0), (Rgb{10, 20, 30}));
+  EXPECT_EQ(r->at(0, 0), (Rgb{255, 255, 255}));
   EXPECT_EQ(r->at(1, 0), (Rgb{40, 50, 60}));
 
   r = readPng(linear, info, false, error);
@@ -130,7 +131,7 @@ TEST_F(PngTest, GreyAlphaAndDeepFormsAreRead) {
   EXPECT_FALSE(r->indexed);
   EXPECT_EQ(r->sourceBits, 16);
   EXPECT_EQ(r->at(0, 0), (Rgb{0x12, 0x12, 0x12}));
-  EXPECT_EQ(r->at(1, 0), (Rgb{0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(r->at(1, 0), (Rgb{254, 254, 254}));
 }
 
 TEST_F(PngTest, DamagedAndOversizedFilesAreRefused) {

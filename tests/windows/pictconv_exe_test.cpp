@@ -35,6 +35,7 @@ struct Outcome {
   DWORD status = 0xFFFFFFFF;
   std::string out;
   std::string err;
+  std::string raw; // standard output byte for byte
 };
 
 // One variable of the tool's environment for a run.
@@ -85,7 +86,8 @@ protected:
 
   // Runs pictconv.exe with its standard output and error in files and no
   // console input; the variables in env are set for this run only.
-  Outcome run(const std::vector<std::string> &args, const std::vector<Env> &env = {}) const {
+  Outcome run(const std::vector<std::string> &args, const std::vector<Env> &env = {},
+              const fs::path &input = {}) const {
     const fs::path outPath = dir_.parent_path() / (dir_.filename().string() + ".out");
     const fs::path errPath = dir_.parent_path() / (dir_.filename().string() + ".err");
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -95,7 +97,7 @@ protected:
     };
     const HANDLE out = create(outPath);
     const HANDLE err = create(errPath);
-    const HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE in = CreateFileA(input.empty() ? "NUL" : input.string().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     Outcome r;
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
@@ -133,7 +135,8 @@ protected:
     GetExitCodeProcess(process.hProcess, &r.status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    r.out = lines(slurp(outPath));
+    r.raw = slurp(outPath);
+    r.out = lines(r.raw);
     r.err = lines(slurp(errPath));
     fs::remove(outPath);
     fs::remove(errPath);
@@ -193,7 +196,9 @@ protected:
     if (bits != nullptr) {
       *bits = info->bitsPerPixel;
     }
-    return decodeBmp(*info, bytes);
+    std::optional<Raster> r = decodeBmp(*info, bytes, Rgb{255, 255, 255}, error);
+    EXPECT_TRUE(r) << path << ": " << error;
+    return r ? *r : Raster{};
   }
 
   std::string exe_;
@@ -416,6 +421,38 @@ TEST_F(PictconvExe, VersionIsTheOneInTheDllsResource) {
   const Outcome missing = run({"--plugin", at("nowhere.dll").string(), "--version"});
   EXPECT_EQ(missing.status, 1u);
   EXPECT_NE(missing.err.find("cannot load plug-in"), std::string::npos) << missing.err;
+}
+
+TEST_F(PictconvExe, BatchesOnSeveralWorkersAndStandardStreams) {
+  // Every worker past the first loads its own copy of the DLL from the
+  // temporary directory; none is left there afterwards.
+  const fs::path tmp = at("tmp");
+  fs::create_directories(tmp);
+  const std::vector<Env> env = {{"TMP", tmp.string()}, {"TEMP", tmp.string()}};
+  std::vector<std::string> args = {"-j", "3", "--to", "pct", "-o", at("out").string()};
+  for (int i = 0; i < 6; ++i) {
+    args.push_back(writeBmp("in" + std::to_string(i) + ".bmp", picture(24, 10 + i, 6),
+                            Depth::direct)
+                       .string());
+  }
+  spit(at("bad.bmp"), "BMnothing", 9);
+  args.push_back(at("bad.bmp").string());
+  Outcome r = run(args, env);
+  EXPECT_EQ(r.status, 1u) << r.err;
+  EXPECT_NE(r.err.find("bad.bmp: header:"), std::string::npos) << r.err;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path pct = at("out/in" + std::to_string(i) + ".pct");
+    ASSERT_EQ(convert(pct, at("back.bmp")).status, 0u);
+    EXPECT_EQ(firstDifference(picture(24, 10 + i, 6), decoded(at("back.bmp"))), "") << i;
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  // Standard input spooled, standard output written in binary mode.
+  r = run({"-", "-"}, env, at("out/in2.pct"));
+  ASSERT_EQ(r.status, 0u) << r.err;
+  spit(at("piped.bmp"), r.raw.data(), r.raw.size());
+  EXPECT_EQ(firstDifference(picture(24, 12, 6), decoded(at("piped.bmp"))), "");
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST_F(PictconvExe, UsageErrorsAndAMissingPlugin) {

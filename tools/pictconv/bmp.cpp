@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#include "tools/pictconv/bmp_rle.h"
+#include "tools/pictconv/colour.h"
+
 namespace pictconv {
 namespace {
 
@@ -37,16 +40,12 @@ void put32(std::vector<std::uint8_t> &out, std::uint32_t v) {
   put16(out, v >> 16);
 }
 
-// A colour mask's component, scaled to 8 bits; a zero mask gives 0.
+// A colour mask's component, widened or reduced to 8 bits; a zero mask gives 0.
 std::uint8_t component(std::uint32_t pixel, std::uint32_t mask) {
   if (mask == 0) {
     return 0;
   }
-  const int shift = std::countr_zero(mask);
-  const int bits = std::popcount(mask);
-  const std::uint64_t max = (std::uint64_t{1} << bits) - 1;
-  const std::uint64_t value = (pixel & mask) >> shift;
-  return std::uint8_t((value * 255 + max / 2) / max);
+  return widenComponent((pixel & mask) >> std::countr_zero(mask), std::popcount(mask));
 }
 
 bool contiguous(std::uint32_t mask) {
@@ -58,6 +57,8 @@ bool contiguous(std::uint32_t mask) {
 }
 
 } // namespace
+
+bool BmpInfo::runLength() const { return compression == kBiRle8 || compression == kBiRle4; }
 
 bool BmpInfo::pluginReadsDirectly() const {
   return !topDown && compression == kBiRgb &&
@@ -83,17 +84,20 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
   std::uint32_t colours = 0;
   std::size_t tableAt = kFileHeaderBytes + headerBytes;
 
-  if (headerBytes == 12) {
-    if (head.size() < kFileHeaderBytes + 12) {
+  if (headerBytes == 12 || headerBytes == 16) {
+    // The core header has 16-bit sides; the short OS/2 2.x one 32-bit ones,
+    // and leaves every later field at zero.
+    const bool wide = headerBytes == 16;
+    if (head.size() < kFileHeaderBytes + headerBytes) {
       error = "BMP headers are cut short";
       return std::nullopt;
     }
-    width = le16(head, 18);
-    height = le16(head, 20);
-    info.bitsPerPixel = int(le16(head, 24));
-    entryBytes = 3;
-  } else if (headerBytes == 40 || headerBytes == 52 || headerBytes == 56 || headerBytes == 108 ||
-             headerBytes == 124) {
+    width = wide ? le32s(head, 18) : std::int64_t(le16(head, 18));
+    height = wide ? le32s(head, 22) : std::int64_t(le16(head, 20));
+    info.bitsPerPixel = int(le16(head, wide ? 28 : 24));
+    entryBytes = wide ? 4 : 3;
+  } else if (headerBytes == 40 || headerBytes == 52 || headerBytes == 56 || headerBytes == 64 ||
+             headerBytes == 108 || headerBytes == 124) {
     if (head.size() < kFileHeaderBytes + kInfoHeaderBytes) {
       error = "BMP headers are cut short";
       return std::nullopt;
@@ -105,6 +109,11 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
     info.xDpi = dpiFromPixelsPerMetre(le32s(head, 38));
     info.yDpi = dpiFromPixelsPerMetre(le32s(head, 42));
     colours = le32(head, 46);
+    // OS/2 2.x headers number their own methods from 3 on: Huffman, RLE24.
+    if (headerBytes == 64 && info.compression >= kBiBitfields) {
+      error = "OS/2 BMP compression " + std::to_string(info.compression) + " is not supported";
+      return std::nullopt;
+    }
   } else {
     error = "unsupported BMP info header of " + std::to_string(headerBytes) + " bytes";
     return std::nullopt;
@@ -138,8 +147,19 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
     break;
   case kBiRle8:
   case kBiRle4:
-    error = "run-length compressed BMP files are not supported";
-    return std::nullopt;
+    if (bits != (info.compression == kBiRle8 ? 8 : 4)) {
+      error = std::string(info.compression == kBiRle8 ? "RLE8" : "RLE4") + " compression on a " +
+              std::to_string(bits) + "-bit picture";
+      return std::nullopt;
+    }
+    // Run-length data can describe any size in a few bytes: the raster it
+    // decodes into is bounded by what a PICT holds before it is allocated.
+    if (width > kMaxSide || height > kMaxSide) {
+      error = "BMP of " + std::to_string(width) + " x " + std::to_string(height) +
+              " is larger than a PICT holds";
+      return std::nullopt;
+    }
+    break;
   case kBiJpeg:
   case kBiPng:
     error = "BMP files holding JPEG or PNG data are not supported";
@@ -155,7 +175,7 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
     } else if (bits == 32) {
       info.masks[0] = 0xFF0000, info.masks[1] = 0x00FF00, info.masks[2] = 0x0000FF;
     }
-  } else {
+  } else if (!info.runLength()) {
     // BITMAPINFOHEADER keeps its masks after itself, the longer headers inside.
     const std::size_t masksAt = kFileHeaderBytes + kInfoHeaderBytes;
     if (head.size() < masksAt + 12) {
@@ -164,7 +184,20 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
     }
     for (std::size_t i = 0; i < 3; ++i) {
       info.masks[i] = le32(head, masksAt + 4 * i);
-      if (!contiguous(info.masks[i])) {
+    }
+    // The alpha mask follows the three colour masks in the V3 header and its
+    // successors, and behind a BITMAPINFOHEADER with BI_ALPHABITFIELDS.
+    const bool hasAlpha = headerBytes >= 56 || (headerBytes == kInfoHeaderBytes &&
+                                                info.compression == kBiAlphaBitfields);
+    if (hasAlpha && headerBytes != 64) {
+      if (head.size() < masksAt + 16) {
+        error = "BMP colour masks are cut short";
+        return std::nullopt;
+      }
+      info.alphaMask = le32(head, masksAt + 12);
+    }
+    for (const std::uint32_t mask : {info.masks[0], info.masks[1], info.masks[2], info.alphaMask}) {
+      if (!contiguous(mask)) {
         error = "BMP colour mask is not one run of bits";
         return std::nullopt;
       }
@@ -205,6 +238,17 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
         "BMP pixel array offset " + std::to_string(info.pixelOffset) + " lies inside the headers";
     return std::nullopt;
   }
+  if (info.runLength()) {
+    // The runs take what biSizeImage gives, or else the rest of the file.
+    const std::uint64_t sizeImage = le32(head, 34);
+    if (info.pixelOffset >= fileSize) {
+      error = "BMP run-length data starts past the end of the file";
+      return std::nullopt;
+    }
+    const std::uint64_t rest = fileSize - info.pixelOffset;
+    info.dataBytes = sizeImage != 0 && sizeImage < rest ? sizeImage : rest;
+    return info;
+  }
   // Divided rather than multiplied: a stride of 2^34 bytes times 2^31 rows
   // would wrap 64 bits.
   if (info.pixelOffset > fileSize ||
@@ -215,7 +259,8 @@ std::optional<BmpInfo> parseBmp(std::span<const std::uint8_t> head, std::uint64_
   return info;
 }
 
-Raster decodeBmp(const BmpInfo &info, std::span<const std::uint8_t> file) {
+std::optional<Raster> decodeBmp(const BmpInfo &info, std::span<const std::uint8_t> file,
+                                Rgb background, std::string &error) {
   Raster raster;
   raster.width = info.width;
   raster.height = info.height;
@@ -227,6 +272,22 @@ Raster decodeBmp(const BmpInfo &info, std::span<const std::uint8_t> file) {
   const auto w = std::size_t(info.width);
   const auto h = std::size_t(info.height);
   raster.pixels.resize(raster.indexed ? w * h : 3 * w * h);
+  if (info.runLength()) {
+    if (info.pixelOffset + info.dataBytes > file.size()) {
+      error = "BMP run-length data runs past the end of the file";
+      return std::nullopt;
+    }
+    const RleForm form{info.compression == kBiRle8 ? 8 : 4, info.width, info.height, info.topDown};
+    if (!decodeRle(form, file.subspan(std::size_t(info.pixelOffset), std::size_t(info.dataBytes)),
+                   raster.pixels, error)) {
+      return std::nullopt;
+    }
+    return raster;
+  }
+  if (info.pixelOffset + info.stride * h > file.size()) {
+    error = "BMP pixel array runs past the end of the file";
+    return std::nullopt;
+  }
   const int bits = info.bitsPerPixel;
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t fileRow = info.topDown ? y : h - 1 - y;
@@ -251,9 +312,14 @@ Raster decodeBmp(const BmpInfo &info, std::span<const std::uint8_t> file) {
         continue;
       }
       const std::uint32_t pixel = bits == 16 ? le16(in, 2 * x) : le32(in, 4 * x);
-      out[3 * x] = component(pixel, info.masks[0]);
-      out[3 * x + 1] = component(pixel, info.masks[1]);
-      out[3 * x + 2] = component(pixel, info.masks[2]);
+      Rgb c{component(pixel, info.masks[0]), component(pixel, info.masks[1]),
+            component(pixel, info.masks[2])};
+      if (info.alphaMask != 0) {
+        c = composite(c.r, c.g, c.b, component(pixel, info.alphaMask), 255, background);
+      }
+      out[3 * x] = c.r;
+      out[3 * x + 1] = c.g;
+      out[3 * x + 2] = c.b;
     }
   }
   return raster;

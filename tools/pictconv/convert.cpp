@@ -7,6 +7,7 @@
 
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/files.h"
+#include "tools/pictconv/netpbm.h"
 #include "tools/pictconv/png_io.h"
 #include "tools/pictconv/progress.h"
 
@@ -25,17 +26,22 @@ Format sniff(std::span<const std::uint8_t> head) {
   if (looksLikePng(head)) {
     return Format::png;
   }
+  // A PICT's 512-byte preamble may hold anything, even "P6 ": its version
+  // opcode decides first.
+  if (looksLikeNetpbm(head) && pictLayout(head) == PictLayout::unknown) {
+    return Format::ppm;
+  }
   return Format::pict; // whatever else it is, the plug-in is the judge
 }
 
 std::string dpiText(int x, int y) { return std::to_string(x) + " x " + std::to_string(y) + " dpi"; }
 
-std::string line(Format format, int bits, int kindBits, int width, int height, int xDpi, int yDpi,
-                 std::uint64_t stride, int paletteEntries) {
-  return std::string(formatName(format)) + " " + kindName(kindBits) + ", " + std::to_string(width) +
-         " x " + std::to_string(height) + ", " + std::to_string(bits) +
-         (bits == 1 ? " bit" : " bits") + " per pixel, " + dpiText(xDpi, yDpi) + ", row stride " +
-         std::to_string(stride) + ", palette " + std::to_string(paletteEntries) + " entries";
+std::string line(const std::string &format, int bits, int kindBits, int width, int height, int xDpi,
+                 int yDpi, std::uint64_t stride, int paletteEntries) {
+  return format + " " + kindName(kindBits) + ", " + std::to_string(width) + " x " +
+         std::to_string(height) + ", " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
+         " per pixel, " + dpiText(xDpi, yDpi) + ", row stride " + std::to_string(stride) +
+         ", palette " + std::to_string(paletteEntries) + " entries";
 }
 
 // Runs a conversion step that writes a temporary file beside out, and puts
@@ -43,7 +49,8 @@ std::string line(Format format, int bits, int kindBits, int width, int height, i
 template <typename Step> Status writeVia(const std::string &out, Step step) {
   TempFile temp;
   std::string error;
-  if (!temp.createBeside(out, error)) {
+  const bool toStdout = isStandardStream(out);
+  if (!(toStdout ? temp.createInTempDir(error) : temp.createBeside(out, error))) {
     return Status::failure("output", error);
   }
   Status status = step(temp.path());
@@ -52,6 +59,9 @@ template <typename Step> Status writeVia(const std::string &out, Step step) {
   }
   if (!status.good()) {
     return status;
+  }
+  if (toStdout) {
+    return copyToStandardOutput(temp.path(), error) ? Status{} : Status::failure("output", error);
   }
   if (!temp.commitTo(out, error)) {
     return Status::failure("output", error);
@@ -84,6 +94,10 @@ const char *formatName(Format format) {
     return "PICT";
   case Format::bmp:
     return "BMP";
+  case Format::pbm:
+    return "PBM";
+  case Format::ppm:
+    return "PPM";
   default:
     return "PNG";
   }
@@ -95,6 +109,10 @@ const char *extensionFor(Format format) {
     return "pct";
   case Format::bmp:
     return "bmp";
+  case Format::pbm:
+    return "pbm";
+  case Format::ppm:
+    return "ppm";
   default:
     return "png";
   }
@@ -112,6 +130,12 @@ std::optional<Format> formatFromExtension(const std::string &path) {
   }
   if (ext == ".png") {
     return Format::png;
+  }
+  if (ext == ".pbm") {
+    return Format::pbm;
+  }
+  if (ext == ".ppm") {
+    return Format::ppm;
   }
   return std::nullopt;
 }
@@ -131,10 +155,10 @@ Status convertFile(const vexlor::FioExports &fio, const std::string &in, const s
                                         ": one side of a conversion is PICT");
   }
   std::error_code ec;
-  if (fs::is_directory(out, ec)) {
+  if (!isStandardStream(out) && fs::is_directory(out, ec)) {
     return Status::failure("output", out + " is a directory");
   }
-  if (fs::exists(out, ec) && fs::equivalent(in, out, ec)) {
+  if (!isStandardStream(out) && fs::exists(out, ec) && fs::equivalent(in, out, ec)) {
     return Status::failure("output", "the output would replace the input");
   }
   const Watching watch{fs::path(in).filename().string(), options.showProgress};
@@ -164,6 +188,14 @@ Status convertFile(const vexlor::FioExports &fio, const std::string &in, const s
                                                                 : Status::failure("output", why);
       });
     }
+    if (outFormat == Format::pbm || outFormat == Format::ppm) {
+      return writeVia(out, [&](const std::string &temp) {
+        std::string why;
+        return writeNetpbm(temp, raster, outFormat == Format::pbm, why)
+                   ? Status{}
+                   : Status::failure("output", why);
+      });
+    }
     const Depth depth = options.depth.value_or(static_cast<Depth>(header.bitsPerPixel));
     return rasterToPict(fio, raster, depth, out, options, watch.label);
   }
@@ -186,16 +218,43 @@ Status convertFile(const vexlor::FioExports &fio, const std::string &in, const s
     if (file.size() != size) {
       return Status::failure("input", "the file changed while it was read");
     }
-    return rasterToPict(fio, decodeBmp(*info, file), depth, out, options, watch.label);
+    const std::optional<Raster> raster = decodeBmp(*info, file, options.background, error);
+    if (!raster) {
+      return Status::failure("pixels", error);
+    }
+    return rasterToPict(fio, *raster, depth, out, options, watch.label);
+  }
+
+  if (inFormat == Format::ppm) {
+    std::vector<std::uint8_t> file;
+    if (!readWhole(in, file, error)) {
+      return Status::failure("input", error);
+    }
+    const std::optional<Raster> raster = readNetpbm(file, error);
+    if (!raster) {
+      return Status::failure("header", error);
+    }
+    const Depth depth = options.depth.value_or(depthForSourceBits(raster->sourceBits));
+    return rasterToPict(fio, *raster, depth, out, options, watch.label);
   }
 
   PngInfo pngInfo;
-  const std::optional<Raster> raster = readPng(in, pngInfo, false, error);
+  const std::optional<Raster> raster = readPng(in, pngInfo, false, error, options.background);
   if (!raster) {
     return Status::failure("header", error);
   }
   const Depth depth = options.depth.value_or(depthForSourceBits(raster->sourceBits));
   return rasterToPict(fio, *raster, depth, out, options, watch.label);
+}
+
+Format standardOutputFormat(const std::string &in) {
+  std::vector<std::uint8_t> head;
+  std::uint64_t size = 0;
+  std::string error;
+  if (!readHead(in, kHeadBytes, head, size, error)) {
+    return Format::pict; // the conversion itself reports the unreadable input
+  }
+  return sniff(head) == Format::pict ? Format::bmp : Format::pict;
 }
 
 Status describeFile(const vexlor::FioExports &fio, const std::string &path, std::string &text) {
@@ -212,9 +271,10 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
       return Status::failure("header", error);
     }
     const int bits = info->bitsPerPixel;
-    text = line(Format::bmp, bits, static_cast<int>(depthForSourceBits(bits)), info->width,
-                info->height, info->xDpi, info->yDpi, info->stride, int(info->palette.size())) +
-           (info->topDown ? ", top-down" : ", bottom-up");
+    text =
+        line(formatName(Format::bmp), bits, static_cast<int>(depthForSourceBits(bits)), info->width,
+             info->height, info->xDpi, info->yDpi, info->stride, int(info->palette.size())) +
+        (info->topDown ? ", top-down" : ", bottom-up");
     return {};
   }
   case Format::png: {
@@ -223,8 +283,20 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
       return Status::failure("header", error);
     }
     const int bits = info.bitsPerPixel;
-    text = line(Format::png, bits, static_cast<int>(depthForSourceBits(bits)), info.width,
-                info.height, info.xDpi, info.yDpi, info.rowBytes, info.paletteSize);
+    text = line(formatName(Format::png), bits, static_cast<int>(depthForSourceBits(bits)),
+                info.width, info.height, info.xDpi, info.yDpi, info.rowBytes, info.paletteSize);
+    return {};
+  }
+  case Format::ppm:
+  case Format::pbm: {
+    const std::optional<NetpbmInfo> info = parseNetpbm(head, error);
+    if (!info) {
+      return Status::failure("header", error);
+    }
+    const int bits = info->bitsPerPixel();
+    text = line(info->name(), bits, static_cast<int>(depthForSourceBits(info->sourceBits())),
+                info->width, info->height, kDefaultDpi, kDefaultDpi, info->rowBytes(), 0) +
+           ", maxval " + std::to_string(info->maxval);
     return {};
   }
   case Format::pict:
@@ -238,8 +310,9 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
   if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
     return read;
   }
-  text = line(Format::pict, header.bitsPerPixel, header.bitsPerPixel, header.width, header.height,
-              header.xDpi, header.yDpi, std::uint64_t(header.rowStride), header.paletteEntries) +
+  text = line(formatName(Format::pict), header.bitsPerPixel, header.bitsPerPixel, header.width,
+              header.height, header.xDpi, header.yDpi, std::uint64_t(header.rowStride),
+              header.paletteEntries) +
          (input.noPreamble() ? ", no preamble" : "");
   return {};
 }

@@ -127,7 +127,9 @@ std::string readBack(const std::string &path, Format format, Raster &raster) {
   }
   const std::optional<BmpInfo> info = parseBmp(file, file.size(), error);
   if (info) {
-    raster = decodeBmp(*info, file);
+    if (std::optional<Raster> decoded = decodeBmp(*info, file, Rgb{255, 255, 255}, error)) {
+      raster = std::move(*decoded);
+    }
   }
   return error;
 }

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/pictconv/cleanup.h"
+#include "tools/pictconv/progress.h"
+
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -72,15 +76,19 @@ bool readWhole(const std::string &path, std::vector<std::uint8_t> &bytes, std::s
   return true;
 }
 
-TempFile::TempFile(TempFile &&other) noexcept : path_(std::move(other.path_)) {
+TempFile::TempFile(TempFile &&other) noexcept
+    : path_(std::move(other.path_)), listed_(other.listed_) {
   other.path_.clear();
+  other.listed_ = -1;
 }
 
 TempFile &TempFile::operator=(TempFile &&other) noexcept {
   if (this != &other) {
     remove();
     path_ = std::move(other.path_);
+    listed_ = other.listed_;
     other.path_.clear();
+    other.listed_ = -1;
   }
   return *this;
 }
@@ -93,6 +101,8 @@ void TempFile::remove() {
     fs::remove(path_, ec);
     path_.clear();
   }
+  unlistTemp(listed_);
+  listed_ = -1;
 }
 
 bool TempFile::createBeside(const std::string &target, std::string &error) {
@@ -120,6 +130,7 @@ bool TempFile::createIn(const std::string &directory, std::string &error) {
     return false;
   }
   path_ = name;
+  listed_ = listTemp(path_);
 #else
   std::string pattern = (fs::path(directory) / ".pictconv-XXXXXX").string();
   const int fd = mkstemp(pattern.data());
@@ -133,15 +144,21 @@ bool TempFile::createIn(const std::string &directory, std::string &error) {
   fchmod(fd, 0666 & ~mask);
   close(fd);
   path_ = pattern;
+  listed_ = listTemp(path_);
 #endif
   return true;
 }
 
 bool TempFile::commitTo(const std::string &target, std::string &error) {
+  // Off the list before the rename: a signal in between leaves a stray
+  // temporary file rather than removing the finished output.
+  unlistTemp(listed_);
+  listed_ = -1;
   std::error_code ec;
   fs::rename(path_, target, ec);
   if (ec) {
     error = "cannot rename the finished file to its name: " + ec.message();
+    listed_ = listTemp(path_);
     return false;
   }
   path_.clear();
@@ -154,6 +171,77 @@ bool stderrIsTerminal() {
 #else
   return isatty(STDERR_FILENO) != 0;
 #endif
+}
+
+bool spoolStandardInput(TempFile &spool, std::string &error) {
+  if (!spool.createInTempDir(error)) {
+    return false;
+  }
+#if defined(_WIN32)
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::FILE *out = std::fopen(spool.path().c_str(), "wb");
+  if (out == nullptr) {
+    error = "cannot open " + spool.path() + ": " + lastError();
+    return false;
+  }
+  std::vector<char> buffer(65536);
+  bool ok = true;
+  while (ok) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, out) != got) {
+      error = "cannot write " + spool.path() + ": " + lastError();
+      ok = false;
+    } else if (interrupted()) {
+      // Ctrl-C ends a blocked read (the handler does not restart it).
+      error.clear();
+      ok = false;
+    } else if (got < buffer.size()) {
+      if (std::ferror(stdin) != 0) {
+        error = "cannot read standard input: " + lastError();
+        ok = false;
+      }
+      break;
+    }
+  }
+  if (std::fclose(out) != 0 && ok) {
+    error = "cannot write " + spool.path() + ": " + lastError();
+    ok = false;
+  }
+  return ok;
+}
+
+bool copyToStandardOutput(const std::string &path, std::string &error) {
+#if defined(_WIN32)
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = "cannot open " + path + ": " + lastError();
+    return false;
+  }
+  std::vector<char> buffer(65536);
+  bool ok = true;
+  while (ok) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (got == 0) {
+      ok = std::ferror(in) == 0;
+      if (!ok) {
+        error = "cannot read " + path + ": " + lastError();
+      }
+      break;
+    }
+    if (std::fwrite(buffer.data(), 1, got, stdout) != got) {
+      error = "cannot write to standard output: " + lastError();
+      ok = false;
+    }
+  }
+  std::fclose(in);
+  if (ok && std::fflush(stdout) != 0) {
+    error = "cannot write to standard output: " + lastError();
+    ok = false;
+  }
+  return ok;
 }
 
 } // namespace pictconv

@@ -42,9 +42,18 @@ public:
 private:
   bool createIn(const std::string &directory, std::string &error);
   std::string path_;
+  int listed_ = -1; // its slot in the list a fatal signal clears (cleanup.h)
 };
 
 // Standard error is a terminal (progress bars are drawn only there).
 bool stderrIsTerminal();
+
+// Copies standard input into a fresh temporary file (spool), for the
+// readers that need a file they can seek. Returns false with error on a
+// failed read or write, or when Ctrl-C came first (error is then empty).
+bool spoolStandardInput(TempFile &spool, std::string &error);
+
+// Copies a finished file to standard output.
+bool copyToStandardOutput(const std::string &path, std::string &error);
 
 } // namespace pictconv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "plugin/host/binding.h"
+#include "tools/pictconv/batch.h"
+#include "tools/pictconv/colour.h"
 #include "tools/pictconv/convert.h"
 #include "tools/pictconv/demo.h"
 #include "tools/pictconv/files.h"
@@ -29,18 +32,26 @@ constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage =
     "usage: pictconv [options] IN OUT\n"
-    "       pictconv [options] --to pct|bmp|png [-o DIR] FILE...\n"
+    "       pictconv [options] --to pct|bmp|png|pbm|ppm [-o DIR] FILE...\n"
     "       pictconv [options] info FILE...\n"
     "       pictconv [options] demo DIR\n"
     "\n"
-    "Converts PICT pictures to BMP or PNG and back through the vexlor32 plug-in.\n"
-    "Inputs are recognised by their content, outputs by their extension\n"
-    "(.pct or .pict, .bmp, .png). One side of every conversion is PICT.\n"
+    "Converts PICT pictures to BMP, PNG or netpbm and back through the vexlor32\n"
+    "plug-in. Inputs (BMP, PNG, PBM/PGM/PPM, PICT) are recognised by their\n"
+    "content, outputs by their extension (.pct or .pict, .bmp, .png, .pbm, .ppm).\n"
+    "One side of every conversion is PICT. IN - reads standard input; OUT -\n"
+    "writes standard output, as --to says (IN - OUT with --to), else BMP from\n"
+    "PICT and PICT from the rest.\n"
     "\n"
     "  --depth 1|8|24   kind of the PICT written: bilevel, indexed (256 colours)\n"
     "                   or direct colour; by default it follows the input's depth\n"
+    "  --background COLOR  what transparent pixels (PNG alpha or tRNS, BMP alpha\n"
+    "                   masks) are laid over: #rrggbb or black, silver, gray, white,\n"
+    "                   maroon, red, purple, fuchsia, green, lime, olive, yellow,\n"
+    "                   navy, blue, teal, aqua (default: white)\n"
     "  --to FORMAT      convert every FILE to FORMAT, into DIR (default: .)\n"
     "  -o DIR           where --to writes\n"
+    "  -j N, --jobs N   convert N files at once (default: one per processor)\n"
     "  --plugin PATH    the plug-in to load (default: beside pictconv, or the\n"
     "                   installed one in ../lib/vexlor on Linux)\n"
     "  -q, --quiet      no progress bar\n"
@@ -62,6 +73,8 @@ struct Arguments {
   std::optional<Depth> depth;
   std::optional<Format> to;
   std::optional<std::string> outDir;
+  std::optional<int> workers;
+  Rgb background{255, 255, 255};
   std::string plugin;
   bool quiet = false;
   bool help = false;
@@ -86,6 +99,9 @@ std::optional<std::string> parse(int argc, char **argv, Arguments &args) {
     if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       inlineValue = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
+    } else if (arg.size() > 2 && arg.rfind("-j", 0) == 0) {
+      inlineValue = arg.substr(2); // -j4
+      arg = "-j";
     }
     auto value = [&](std::string &out) -> bool {
       if (inlineValue) {
@@ -124,8 +140,27 @@ std::optional<std::string> parse(int argc, char **argv, Arguments &args) {
       }
       args.to = formatFromExtension("x." + v);
       if (!args.to) {
-        return "--to " + v + ": the format is pct, bmp or png";
+        return "--to " + v + ": the format is pct, bmp, png, pbm or ppm";
       }
+    } else if (arg == "-j" || arg == "--jobs") {
+      if (!value(v)) {
+        return arg + " needs a number of files to convert at once";
+      }
+      char *end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 256) {
+        return arg + " " + v + ": the number is 1 to 256";
+      }
+      args.workers = int(n);
+    } else if (arg == "--background") {
+      if (!value(v)) {
+        return "--background needs a colour";
+      }
+      const std::optional<Rgb> colour = parseColour(v);
+      if (!colour) {
+        return "--background " + v + ": the colour is #rrggbb or one of the sixteen names";
+      }
+      args.background = *colour;
     } else if (arg == "-o" || arg == "--output-dir") {
       if (!value(v)) {
         return arg + " needs a directory";
@@ -143,12 +178,6 @@ std::optional<std::string> parse(int argc, char **argv, Arguments &args) {
   return std::nullopt;
 }
 
-struct Job {
-  std::string in;
-  std::string out;
-  Format format;
-};
-
 // Names two outputs of one run would share. Windows file names do not tell
 // letter case apart: there Photo.bmp and photo.bmp are one file, and the
 // second input would silently replace the first one's output.
@@ -159,12 +188,6 @@ std::string outputKey(const std::string &out) {
                  [](unsigned char c) { return char(std::tolower(c)); });
 #endif
   return key;
-}
-
-void reportFailure(const Job &job, const Status &status) {
-  const std::string &named = status.stage == "output" ? job.out : job.in;
-  std::fprintf(stderr, "pictconv: %s: %s: %s\n", named.c_str(), status.stage.c_str(),
-               status.message.c_str());
 }
 
 int run(int argc, char **argv) {
@@ -185,11 +208,39 @@ int run(int argc, char **argv) {
   if (!files.empty() && (files[0] == "info" || files[0] == "demo") && !args.to) {
     mode = files[0] == "info" ? Mode::info : Mode::demo;
     files.erase(files.begin());
-  } else if (args.to) {
-    mode = Mode::batch;
+  } else if (args.to && !(files.size() == 2 && isStandardStream(files[1]))) {
+    mode = Mode::batch; // --to with IN - is one conversion to standard output
+  }
+  if (mode == Mode::info && std::count_if(files.begin(), files.end(), isStandardStream) > 1) {
+    return usageError("standard input can be read only once");
+  }
+  if (args.workers && mode != Mode::batch) {
+    return usageError("-j goes with --to");
   }
 
+  // Standard input is read into a temporary file first: the readers and the
+  // plug-in seek in what they read. The file goes on every way out.
+  TempFile spool;
+  auto spoolIfNamed = [&](std::string &file) -> int {
+    if (!isStandardStream(file)) {
+      return kExitOk;
+    }
+    std::string error;
+    installInterruptHandler();
+    if (!spoolStandardInput(spool, error)) {
+      if (error.empty()) {
+        std::fprintf(stderr, "pictconv: standard input: stopped\n");
+        return kExitStopped;
+      }
+      std::fprintf(stderr, "pictconv: standard input: input: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    file = spool.path();
+    return kExitOk;
+  };
+
   std::vector<Job> jobs;
+  std::vector<std::string> names = files; // as messages name them
   switch (mode) {
   case Mode::info:
     if (files.empty()) {
@@ -197,6 +248,12 @@ int run(int argc, char **argv) {
     }
     if (args.depth || args.outDir) {
       return usageError("info takes no --depth or -o");
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      names[i] = displayName(files[i], false);
+      if (const int status = spoolIfNamed(files[i]); status != kExitOk) {
+        return status;
+      }
     }
     break;
   case Mode::demo:
@@ -211,6 +268,9 @@ int run(int argc, char **argv) {
     if (files.empty()) {
       return usageError("--to needs at least one file");
     }
+    if (std::any_of(files.begin(), files.end(), isStandardStream)) {
+      return usageError("- reads standard input in the IN OUT form only (IN - OUT)");
+    }
     if (args.depth && *args.to != Format::pict) {
       return usageError("--depth applies only to conversions to PICT");
     }
@@ -222,10 +282,11 @@ int run(int argc, char **argv) {
                    dir.c_str());
       return kExitFailed;
     }
+    std::set<std::string> written;
     for (const std::string &in : files) {
       const std::string stem = fs::path(in).stem().string();
-      jobs.push_back(
-          Job{in, (fs::path(dir) / (stem + "." + extensionFor(*args.to))).string(), *args.to});
+      const std::string out = (fs::path(dir) / (stem + "." + extensionFor(*args.to))).string();
+      jobs.push_back(Job{in, out, *args.to, in, !written.insert(outputKey(out)).second});
     }
     break;
   }
@@ -237,15 +298,23 @@ int run(int argc, char **argv) {
       return usageError(files.size() < 2 ? "an input and an output are needed"
                                          : "too many files; use --to to convert several");
     }
-    const std::optional<Format> format = formatFromExtension(files[1]);
-    if (!format) {
+    std::optional<Format> format =
+        isStandardStream(files[1]) ? args.to : formatFromExtension(files[1]);
+    if (!format && !isStandardStream(files[1])) {
       return usageError("cannot tell the format of " + files[1] +
-                        " from its extension (.pct, .bmp or .png)");
+                        " from its extension (.pct, .bmp, .png, .pbm or .ppm)");
+    }
+    const std::string inName = displayName(files[0], false);
+    if (const int status = spoolIfNamed(files[0]); status != kExitOk) {
+      return status;
+    }
+    if (!format) {
+      format = standardOutputFormat(files[0]);
     }
     if (args.depth && *format != Format::pict) {
       return usageError("--depth applies only to conversions to PICT");
     }
-    jobs.push_back(Job{files[0], files[1], *format});
+    jobs.push_back(Job{files[0], files[1], *format, inName, false});
     break;
   }
   }
@@ -259,19 +328,19 @@ int run(int argc, char **argv) {
   }
 
   installInterruptHandler();
-  const bool showProgress = !args.quiet && stderrIsTerminal();
+  const bool terminal = !args.quiet && stderrIsTerminal();
   int status = kExitOk;
 
   if (mode == Mode::demo) {
-    status = runDemo(fio, files[0], showProgress);
+    status = runDemo(fio, files[0], terminal);
   } else if (mode == Mode::info) {
-    for (const std::string &file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
       std::string line;
-      const Status described = describeFile(fio, file, line);
+      const Status described = describeFile(fio, files[i], line);
       if (described.good()) {
-        std::printf("%s: %s\n", file.c_str(), line.c_str());
+        std::printf("%s: %s\n", names[i].c_str(), line.c_str());
       } else {
-        std::fprintf(stderr, "pictconv: %s: %s: %s\n", file.c_str(), described.stage.c_str(),
+        std::fprintf(stderr, "pictconv: %s: %s: %s\n", names[i].c_str(), described.stage.c_str(),
                      described.message.c_str());
         status = kExitFailed;
       }
@@ -282,26 +351,12 @@ int run(int argc, char **argv) {
       }
     }
   } else {
-    const ConvertOptions options{args.depth, showProgress};
-    std::set<std::string> written;
-    for (const Job &job : jobs) {
-      Status done;
-      if (!written.insert(outputKey(job.out)).second) {
-        done = Status::failure("output", "already written from another input of this run");
-      } else {
-        done = convertFile(fio, job.in, job.out, job.format, options);
-      }
-      if (done.code == Status::stopped || interrupted()) {
-        std::fprintf(stderr, "pictconv: %s: stopped; %s was not written\n", job.in.c_str(),
-                     job.out.c_str());
-        status = kExitStopped;
-        break;
-      }
-      if (!done.good()) {
-        reportFailure(job, done);
-        status = kExitFailed;
-      }
-    }
+    // A batch shows one bar over its files; a single conversion the bar of
+    // its transfer.
+    const bool batch = mode == Mode::batch;
+    const ConvertOptions options{args.depth, terminal && !batch, args.background};
+    status = runJobs(fio, pluginPath, jobs, batch ? args.workers.value_or(defaultWorkers()) : 1,
+                     options, terminal && batch);
   }
   if (interrupted()) {
     status = kExitStopped;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/pictconv/colour.h"
+
 #if defined(PICTCONV_HAVE_PNG)
 #include <png.h>
 #endif
@@ -38,8 +40,10 @@ struct PngError {
 void onPngWarning(png_structp, png_const_charp) {}
 
 struct PngRead {
+  Rgb background = kWhite;
   PngInfo info;
   Raster raster;
+  std::vector<std::uint8_t> rgba; // direct colour as libpng hands it, before compositing
   std::vector<png_bytep> rows;
   PngError error;
   bool tooLarge = false;
@@ -104,28 +108,42 @@ bool readPngFile(std::FILE *file, bool headerOnly, PngRead &out) {
   raster.sourceBits = out.info.bitsPerPixel;
   raster.xDpi = out.info.xDpi;
   raster.yDpi = out.info.yDpi;
+  png_bytep trans = nullptr;
+  int transCount = 0;
+  png_color_16p transColour = nullptr;
+  const bool hasTrns = png_get_tRNS(png, info, &trans, &transCount, &transColour) != 0;
+  const bool grey = colourType == PNG_COLOR_TYPE_GRAY && depth <= 8;
   if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    // Transparent entries are laid over the background in the palette
+    // itself, so the picture stays indexed.
     raster.indexed = true;
     for (int i = 0; i < entries; ++i) {
-      raster.palette.push_back(Rgb{plte[i].red, plte[i].green, plte[i].blue});
+      const png_byte alpha = hasTrns && i < transCount ? trans[i] : 255;
+      raster.palette.push_back(
+          composite(plte[i].red, plte[i].green, plte[i].blue, alpha, 255, out.background));
     }
-  } else if (colourType == PNG_COLOR_TYPE_GRAY && depth <= 8) {
+  } else if (grey) {
     raster.indexed = true;
     const int levels = 1 << depth;
     for (int i = 0; i < levels; ++i) {
-      const auto v = std::uint8_t(i * 255 / (levels - 1));
+      const std::uint8_t v = widenComponent(std::uint32_t(i), depth);
       raster.palette.push_back(Rgb{v, v, v});
     }
+    // A grey tRNS names the one level that is transparent.
+    if (hasTrns && transColour != nullptr && transColour->gray < levels) {
+      raster.palette[transColour->gray] = out.background;
+    }
   } else {
-    if ((colourType & PNG_COLOR_MASK_ALPHA) != 0) {
-      png_set_strip_alpha(png);
+    // Grey, RGB, with or without alpha or a transparent colour: read as
+    // RGBA at the file's sample depth, then laid over the background.
+    if (hasTrns) {
+      png_set_tRNS_to_alpha(png);
+    } else if ((colourType & PNG_COLOR_MASK_ALPHA) == 0) {
+      png_set_add_alpha(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
     }
     if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
       png_set_gray_to_rgb(png);
     }
-  }
-  if (depth == 16) {
-    png_set_strip_16(png);
   }
   if (depth < 8) {
     png_set_packing(png); // one byte per pixel, the index or grey level itself
@@ -133,16 +151,18 @@ bool readPngFile(std::FILE *file, bool headerOnly, PngRead &out) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
-  const std::size_t wantBytes = std::size_t(width) * (raster.indexed ? 1 : 3);
+  const std::size_t sampleBytes = depth == 16 ? 2 : 1;
+  const std::size_t wantBytes = std::size_t(width) * (raster.indexed ? 1 : 4 * sampleBytes);
   if (rowBytes != wantBytes) {
     std::snprintf(out.error.text, sizeof out.error.text, "unexpected PNG row layout");
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  raster.pixels.resize(rowBytes * height);
+  std::vector<std::uint8_t> &target = raster.indexed ? raster.pixels : out.rgba;
+  target.resize(rowBytes * height);
   out.rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) {
-    out.rows[y] = raster.pixels.data() + std::size_t(y) * rowBytes;
+    out.rows[y] = target.data() + std::size_t(y) * rowBytes;
   }
   png_read_image(png, out.rows.data());
   png_read_end(png, nullptr);
@@ -201,13 +221,14 @@ bool writePngFile(std::FILE *file, PngWrite &in) {
 bool pngSupported() { return true; }
 
 std::optional<Raster> readPng(const std::string &path, PngInfo &info, bool headerOnly,
-                              std::string &error) {
+                              std::string &error, Rgb background) {
   std::FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = "cannot open: " + std::string(std::strerror(errno));
     return std::nullopt;
   }
   PngRead read;
+  read.background = background;
   const bool ok = readPngFile(file, headerOnly, read);
   std::fclose(file);
   info = read.info;
@@ -216,6 +237,22 @@ std::optional<Raster> readPng(const std::string &path, PngInfo &info, bool heade
                                 std::to_string(read.info.height) + " is larger than a PICT holds"
                           : "PNG: " + std::string(read.error.text);
     return std::nullopt;
+  }
+  if (!read.rgba.empty()) {
+    const bool wide = read.info.bitDepth == 16;
+    const std::size_t pixels = std::size_t(read.raster.width) * std::size_t(read.raster.height);
+    read.raster.pixels.resize(3 * pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      std::uint32_t v[4];
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t *p = read.rgba.data() + (wide ? 8 * i + 2 * k : 4 * i + k);
+        v[k] = wide ? std::uint32_t(p[0]) << 8 | p[1] : p[0];
+      }
+      const Rgb c = composite(v[0], v[1], v[2], v[3], wide ? 65535 : 255, background);
+      read.raster.pixels[3 * i] = c.r;
+      read.raster.pixels[3 * i + 1] = c.g;
+      read.raster.pixels[3 * i + 2] = c.b;
+    }
   }
   return std::move(read.raster);
 }
@@ -291,7 +328,7 @@ bool writePng(const std::string &path, const Raster &raster, int bitsPerPixel, s
 
 bool pngSupported() { return false; }
 
-std::optional<Raster> readPng(const std::string &, PngInfo &, bool, std::string &error) {
+std::optional<Raster> readPng(const std::string &, PngInfo &, bool, std::string &error, Rgb) {
   error = "this build of pictconv has no PNG support";
   return std::nullopt;
 }

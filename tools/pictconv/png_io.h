@@ -2,8 +2,9 @@
 //
 // Read: palette and grey pictures of up to 8 bits per pixel become indexed
 // rasters (grey levels as a grey palette), everything else red-green-blue;
-// 16-bit samples keep their high byte, alpha is dropped, interlacing is
-// undone. pHYs in pixels per metre gives the resolution.
+// 16-bit samples are reduced to 8 bits as colour.h says, transparency
+// (alpha, or tRNS in palette, grey and RGB files) is laid over a background
+// colour, interlacing is undone. pHYs in pixels per metre gives the resolution.
 // Written: 1-bit palette PNGs for bilevel pictures, 8-bit palette PNGs for
 // indexed ones, 8-bit RGB for direct colour, with pHYs.
 #pragma once
@@ -36,11 +37,12 @@ struct PngInfo {
   int yDpi = kDefaultDpi;
 };
 
-// Reads a PNG file's header (info) and, unless headerOnly, its pixels. A
-// picture wider or taller than kMaxSide is refused before it is decoded.
-// On failure returns nothing and says why in error.
+// Reads a PNG file's header (info) and, unless headerOnly, its pixels,
+// transparent ones laid over background. A picture wider or taller than
+// kMaxSide is refused before it is decoded. On failure returns nothing and
+// says why in error.
 std::optional<Raster> readPng(const std::string &path, PngInfo &info, bool headerOnly,
-                              std::string &error);
+                              std::string &error, Rgb background = Rgb{255, 255, 255});
 
 // Writes raster as a PNG of the given kind (1, 8 or 24 bits per pixel): 1 and
 // 8 want an indexed raster with at most 2 or 256 palette entries.

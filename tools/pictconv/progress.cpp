@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/pictconv/cleanup.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace pictconv {
 namespace {
 
@@ -14,20 +20,48 @@ struct Watch {
   bool show = false;
   bool drawn = false;
   int lastPercent = -1;
-  // Tests stand in for a Ctrl-C at a chosen row (PICTCONV_TEST_INTERRUPT_ROW):
-  // the real handler is raised, so the whole stop path runs as it would.
-  long interruptRow = -1;
 };
 
-Watch gWatch;
+// Each worker of a batch runs its own transfers: the plug-in calls back on
+// the thread that called it.
+thread_local Watch gWatch;
+// Tests stand in for a Ctrl-C at a chosen row (PICTCONV_TEST_INTERRUPT_ROW):
+// the real handler is raised, so the whole stop path runs as it would.
+long gInterruptRow = -1;
+
+// Ends the tool as the signal would, after removing the temporary files.
+void endBySignal(int signal) {
+  removeListedTemps();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 extern "C" void onInterrupt(int) {
+  if (gInterrupted != 0) {
+    endBySignal(SIGINT); // the second Ctrl-C ends the tool at once
+    return;
+  }
   gInterrupted = 1;
-  std::signal(SIGINT, SIG_DFL);
+}
+
+extern "C" void onTerminate(int signal) { endBySignal(signal); }
+
+void handle(int signal, void (*handler)(int)) {
+#if defined(_WIN32)
+  std::signal(signal, handler);
+#else
+  // Without SA_RESTART: a read of standard input blocked in a pipe returns
+  // at Ctrl-C, so that spooling stops as a transfer does.
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(signal, &action, nullptr);
+#endif
 }
 
 std::int32_t PICT_STDCALL onWaiting(std::int32_t first, std::int32_t last, std::int32_t current) {
-  if (gWatch.interruptRow >= 0 && current >= gWatch.interruptRow && gInterrupted == 0) {
+  if (gInterruptRow >= 0 && current >= gInterruptRow && gInterrupted == 0) {
     std::raise(SIGINT);
   }
   if (gWatch.show) {
@@ -50,9 +84,16 @@ std::int32_t PICT_STDCALL onWaiting(std::int32_t first, std::int32_t last, std::
 } // namespace
 
 void installInterruptHandler() {
-  std::signal(SIGINT, onInterrupt);
+  handle(SIGINT, onInterrupt);
+  handle(SIGTERM, onTerminate);
+#if !defined(_WIN32)
+  handle(SIGHUP, onTerminate);
+  // A reader that goes away makes writes to standard output fail (EPIPE),
+  // which the copy reports; the tool then cleans up as after any failure.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (const char *row = std::getenv("PICTCONV_TEST_INTERRUPT_ROW"); row != nullptr) {
-    gWatch.interruptRow = std::strtol(row, nullptr, 10);
+    gInterruptRow = std::strtol(row, nullptr, 10);
   }
 }
 
