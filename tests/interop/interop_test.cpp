@@ -225,38 +225,21 @@ constexpr const char* kGm = "/usr/bin/gm";
 constexpr const char* kSoffice = "/usr/bin/soffice";
 constexpr const char* kTimeout = "/usr/bin/timeout";
 
-const char* peerName(Peer peer) {
-  switch (peer) {
-  case Peer::imageMagick:
-    return "ImageMagick";
-  case Peer::graphicsMagick:
-    return "GraphicsMagick";
-  default:
-    return "LibreOffice";
-  }
-}
+// Each peer's name, the program that runs it and the package it comes in.
+struct PeerTool {
+  const char* name;
+  const char* tool;
+  const char* package;
+};
 
-const char* peerTool(Peer peer) {
-  switch (peer) {
-  case Peer::imageMagick:
-    return kMogrify;
-  case Peer::graphicsMagick:
-    return kGm;
-  default:
-    return kSoffice;
-  }
-}
+constexpr PeerTool kPeerTools[] = {
+    {"ImageMagick", kMogrify, "imagemagick"},
+    {"GraphicsMagick", kGm, "graphicsmagick"},
+    {"LibreOffice", kSoffice, "libreoffice-draw-nogui"},
+};
 
-const char* peerPackage(Peer peer) {
-  switch (peer) {
-  case Peer::imageMagick:
-    return "imagemagick";
-  case Peer::graphicsMagick:
-    return "graphicsmagick";
-  default:
-    return "libreoffice-draw-nogui";
-  }
-}
+const PeerTool& about(Peer peer) { return kPeerTools[static_cast<int>(peer)]; }
+const char* peerName(Peer peer) { return about(peer).name; }
 
 // A file URL for LibreOffice: every byte but the unreserved ones and '/'
 // percent-encoded.
@@ -411,8 +394,19 @@ std::vector<std::optional<Rgb>> decodeAll(Peer peer, Work& work, const std::vect
   return decoded;
 }
 
-bool peerInstalled(Peer peer) {
-  return installed(peerTool(peer)) && (peer != Peer::libreOffice || installed(kTimeout));
+// Why a test of the peer cannot run here; empty when it can.
+std::string peerMissing(Peer peer) {
+  // LibreOffice runs under timeout (coreutils), which is always there on Debian.
+  std::vector<const char*> tools{about(peer).tool};
+  if (peer == Peer::libreOffice) {
+    tools.push_back(kTimeout);
+  }
+  for (const char* tool : tools) {
+    if (!installed(tool)) {
+      return std::string(tool) + " is not installed (scripts/setup installs " + about(peer).package + ")";
+    }
+  }
+  return {};
 }
 
 // ImageMagick 6.9.11 and GraphicsMagick 1.3.40 decode 1-bit BitMaps (which
@@ -668,8 +662,8 @@ class OurWriterTheirReaderAtEveryWidth : public ::testing::TestWithParam<TableCa
 
 TEST_P(OurWriterTheirReaderAtEveryWidth, PeerDecodesTheSourcePixels) {
   const TableCase c = GetParam();
-  if (!peerInstalled(c.peer)) {
-    GTEST_SKIP() << peerTool(c.peer) << " is not installed (scripts/setup installs " << peerPackage(c.peer) << ")";
+  if (const std::string missing = peerMissing(c.peer); !missing.empty()) {
+    GTEST_SKIP() << missing;
   }
   Work work;
   std::vector<Rgb> expected;
@@ -728,8 +722,8 @@ class OurWriterTheirReaderPeerLimit : public ::testing::TestWithParam<PeerLimit>
 
 TEST_P(OurWriterTheirReaderPeerLimit, IsThePeersReading) {
   const PeerLimit l = GetParam();
-  if (!peerInstalled(l.peer)) {
-    GTEST_SKIP() << peerTool(l.peer) << " is not installed (scripts/setup installs " << peerPackage(l.peer) << ")";
+  if (const std::string missing = peerMissing(l.peer); !missing.empty()) {
+    GTEST_SKIP() << missing;
   }
   Work work;
   std::vector<Rgb> expected;
