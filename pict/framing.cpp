@@ -69,6 +69,23 @@ std::uint32_t copyWholeRows(PictRowJob* job, std::uint32_t rowBytes) {
   return n;
 }
 
+// Planar rows to QuickDraw's uncounted 32-bit pixels, as many whole rows as
+// input and room allow; returns the bytes written.
+std::uint32_t storePixelRows(PictRowJob* job, std::uint32_t rowBytes) {
+  const std::uint32_t pixels = rowBytes / 3u;
+  std::uint32_t consumed = 0;
+  std::uint32_t produced = 0;
+  while (job->srcBytes - consumed >= rowBytes && job->dstBytes - produced >= 4u * pixels) {
+    planarToPixels(job->src + consumed, job->dst + produced, pixels);
+    consumed += rowBytes;
+    produced += 4u * pixels;
+  }
+  job->consumed = consumed;
+  job->produced = produced;
+  job->rows = consumed / rowBytes;
+  return produced;
+}
+
 } // namespace
 
 PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
@@ -224,38 +241,33 @@ PictStatus pictPackRows(PictRowJob* job, PictImageInfo* info) {
     job->produced = 0;
     return pictOk;
   }
+  if (directRowsUnpacked(*info)) {
+    info->byteCount += storePixelRows(job, rowBytes);
+    return pictOk;
+  }
   if (info->packed == 0) {
     info->byteCount += copyWholeRows(job, rowBytes);
     return pictOk;
   }
 
+  // One byte per started 127 covers the packer's n + ceil(n / 128) bound.
+  const std::uint32_t worst = rowBytes + (rowBytes + 126) / 127;
+  const std::uint32_t width = countWidth(pixMapRowBytes(*info));
   std::uint32_t consumed = 0;
   std::uint32_t produced = 0;
-  if (directRowsUnpacked(*info)) {
-    const std::uint32_t pixels = rowBytes / 3u;
-    while (job->srcBytes - consumed >= rowBytes && job->dstBytes - produced >= 4u * pixels) {
-      planarToPixels(job->src + consumed, job->dst + produced, pixels);
-      consumed += rowBytes;
-      produced += 4u * pixels;
+  while (job->srcBytes - consumed >= rowBytes && job->dstBytes - produced >= worst + width) {
+    std::uint8_t* const countAt = job->dst + produced;
+    const std::uint8_t* in = job->src + consumed;
+    std::uint8_t* out = countAt + width;
+    packBitsEncodeRow(in, out, rowBytes);
+    const auto packed = static_cast<std::uint32_t>(out - (countAt + width));
+    if (width == 1) {
+      *countAt = static_cast<std::uint8_t>(packed);
+    } else {
+      pictWriteBE16(packed, countAt);
     }
-  } else {
-    // One byte per started 127 covers the packer's n + ceil(n / 128) bound.
-    const std::uint32_t worst = rowBytes + (rowBytes + 126) / 127;
-    const std::uint32_t width = countWidth(pixMapRowBytes(*info));
-    while (job->srcBytes - consumed >= rowBytes && job->dstBytes - produced >= worst + width) {
-      std::uint8_t* const countAt = job->dst + produced;
-      const std::uint8_t* in = job->src + consumed;
-      std::uint8_t* out = countAt + width;
-      packBitsEncodeRow(in, out, rowBytes);
-      const auto packed = static_cast<std::uint32_t>(out - (countAt + width));
-      if (width == 1) {
-        *countAt = static_cast<std::uint8_t>(packed);
-      } else {
-        pictWriteBE16(packed, countAt);
-      }
-      consumed += rowBytes;
-      produced += width + packed;
-    }
+    consumed += rowBytes;
+    produced += width + packed;
   }
 
   info->byteCount += produced;
