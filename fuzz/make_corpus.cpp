@@ -390,6 +390,10 @@ int main(int argc, char** argv) {
       {"direct-5x3", pictKindDirect, 5, 3, 72, false},
       {"direct-84x2-word-counts", pictKindDirect, 84, 2, 300, false},
       {"direct-40x6-flat", pictKindDirect, 40, 6, 72, true},
+      // Word counts under a planar row of 210 bytes (rowBytes field 280), and
+      // rows one pixel wide stored as 32-bit pixels without counts.
+      {"direct-70x2-word-counts", pictKindDirect, 70, 2, 72, false},
+      {"direct-1x4-pixels", pictKindDirect, 1, 4, 72, false},
   };
   std::vector<std::pair<std::string, Bytes>> pictures;
   for (const Shape& s : shapes) {

@@ -13,6 +13,40 @@ std::uint32_t countWidth(std::uint32_t rowBytes) {
   return rowBytes > pict::kMaxShortCountRowBytes ? 2u : 1u;
 }
 
+// The row length QuickDraw decides on: the record's rowBytes field. A direct
+// PixMap describes 32-bit pixels, four bytes for every three of the planar
+// row, so its field passes 250 from 63 pixels on while the planar row does so
+// only from 84.
+std::uint32_t pixMapRowBytes(const PictImageInfo& info) {
+  return info.kind == pictKindDirect ? info.rowBytes / 3u * 4u : info.rowBytes;
+}
+
+// QuickDraw stores the rows of a PixMap whose rowBytes field is under 8 as
+// they stand, without counts. For a direct PixMap (one pixel wide) they are
+// 32-bit pixels: a pad byte, then red, green and blue.
+bool directRowsUnpacked(const PictImageInfo& info) {
+  return info.kind == pictKindDirect && pixMapRowBytes(info) < pict::kMinPackedPixMapRowBytes;
+}
+
+// One planar row (red, green, blue planes of `pixels` bytes each) to 32-bit
+// pixels with a zero pad byte, and back.
+void planarToPixels(const std::uint8_t* planes, std::uint8_t* out, std::uint32_t pixels) {
+  for (std::uint32_t x = 0; x < pixels; ++x) {
+    out[4 * x] = 0;
+    out[4 * x + 1] = planes[x];
+    out[4 * x + 2] = planes[pixels + x];
+    out[4 * x + 3] = planes[2 * pixels + x];
+  }
+}
+
+void pixelsToPlanar(const std::uint8_t* in, std::uint8_t* planes, std::uint32_t pixels) {
+  for (std::uint32_t x = 0; x < pixels; ++x) {
+    planes[x] = in[4 * x + 1];
+    planes[pixels + x] = in[4 * x + 2];
+    planes[2 * pixels + x] = in[4 * x + 3];
+  }
+}
+
 // The row count at p. Word counts are signed: a word of 0x8000 and above comes
 // out negative and so never describes a row that fits.
 std::int32_t readCount(const std::uint8_t* p, std::uint32_t width) {
@@ -33,6 +67,23 @@ std::uint32_t copyWholeRows(PictRowJob* job, std::uint32_t rowBytes) {
   job->produced = n;
   job->rows = n / rowBytes;
   return n;
+}
+
+// Planar rows to QuickDraw's uncounted 32-bit pixels, as many whole rows as
+// input and room allow; returns the bytes written.
+std::uint32_t storePixelRows(PictRowJob* job, std::uint32_t rowBytes) {
+  const std::uint32_t pixels = rowBytes / 3u;
+  std::uint32_t consumed = 0;
+  std::uint32_t produced = 0;
+  while (job->srcBytes - consumed >= rowBytes && job->dstBytes - produced >= 4u * pixels) {
+    planarToPixels(job->src + consumed, job->dst + produced, pixels);
+    consumed += rowBytes;
+    produced += 4u * pixels;
+  }
+  job->consumed = consumed;
+  job->produced = produced;
+  job->rows = consumed / rowBytes;
+  return produced;
 }
 
 } // namespace
@@ -69,6 +120,7 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
   }
 
   const std::uint32_t width = countWidth(rowBytes);
+  const bool pixelRows = directRowsUnpacked(*info);
   std::uint32_t rowWidth = width;
   std::int32_t c = -1;
   // Reads the count of the row at consumed into c and rowWidth; false when
@@ -80,7 +132,18 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
       return false;
     }
     rowWidth = width;
-    if (width == 1 && src[consumed] == 0) {
+    if (pixelRows) {
+      // QuickDraw stores these rows as 32-bit pixels without a count (rowWidth
+      // 0). Writers that packed them anyway, this one among them until now,
+      // gave each a byte count of at most one literal packet, 1 to rowBytes + 1;
+      // any other first byte is a pixel's pad byte (0 from QuickDraw, or 0xFF).
+      const std::uint8_t first = src[consumed];
+      if (first == 0 || first > rowBytes + 1) {
+        rowWidth = 0;
+        c = static_cast<std::int32_t>(rowBytes / 3u * 4u);
+        return true;
+      }
+    } else if (width == 1 && src[consumed] == 0) {
       if (srcBytes - consumed < 2) {
         return false;
       }
@@ -92,8 +155,10 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
   if (nextCount()) {
     for (;;) {
       // A one-byte count wants its row plus one byte more, a word count just
-      // its row; in both cases c + 2 bytes from the count on.
-      if (c < 0 || srcBytes - consumed < static_cast<std::uint32_t>(c) + 2u) {
+      // its row; in both cases c + 2 bytes from the count on. A row without a
+      // count wants its own bytes only.
+      const std::uint32_t wanted = rowWidth == 0 ? 0u : 2u;
+      if (c < 0 || srcBytes - consumed < static_cast<std::uint32_t>(c) + wanted) {
         break;
       }
       if (job->dstBytes - produced < rowBytes) {
@@ -102,9 +167,13 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
       const auto packed = static_cast<std::uint32_t>(c);
       const std::uint8_t* in = src + consumed + rowWidth;
       std::uint8_t* out = job->dst + produced;
-      // The count bounds the expander, so a damaged row cannot reach into the
-      // next one, and the next row starts where the count says.
-      packBitsDecodeRow(in, out, rowBytes, packed);
+      if (rowWidth == 0) {
+        pixelsToPlanar(in, out, rowBytes / 3u);
+      } else {
+        // The count bounds the expander, so a damaged row cannot reach into
+        // the next one, and the next row starts where the count says.
+        packBitsDecodeRow(in, out, rowBytes, packed);
+      }
       consumed += packed + rowWidth;
       produced += rowBytes;
       ++job->rows;
@@ -172,6 +241,10 @@ PictStatus pictPackRows(PictRowJob* job, PictImageInfo* info) {
     job->produced = 0;
     return pictOk;
   }
+  if (directRowsUnpacked(*info)) {
+    info->byteCount += storePixelRows(job, rowBytes);
+    return pictOk;
+  }
   if (info->packed == 0) {
     info->byteCount += copyWholeRows(job, rowBytes);
     return pictOk;
@@ -186,7 +259,7 @@ PictStatus pictPackRows(PictRowJob* job, PictImageInfo* info) {
   }
   // One byte per started 127 covers the packer's n + ceil(n / 128) bound.
   const std::uint32_t worst = rowBytes + (rowBytes + 126) / 127;
-  const std::uint32_t width = countWidth(rowBytes);
+  const std::uint32_t width = countWidth(pixMapRowBytes(*info));
   std::uint32_t consumed = 0;
   std::uint32_t produced = 0;
   while (job->srcBytes - consumed >= rowBytes && job->dstBytes - produced >= worst + width) {

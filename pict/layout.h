@@ -14,7 +14,9 @@
 //      566    ...  the pixel record, then the rows, then OpEndPic 0x00FF
 //
 // Packed rows are each a byte count followed by PackBits data; the count is
-// one byte for rows of up to 250 bytes and a big-endian word above that.
+// one byte for rows of up to 250 bytes and a big-endian word above that (a
+// direct PixMap's row counted by its rowBytes field, 4 x width). A direct
+// picture one pixel wide holds its rows unpacked: pad byte, red, green, blue.
 // Every multi-byte number in the stream is big-endian.
 #pragma once
 
@@ -70,11 +72,18 @@ inline constexpr std::uint32_t kColourTableSeed = 40;
 inline constexpr std::uint32_t kDpi72 = 0x00480000; // 72 dpi in 16.16
 
 // Rows of this many bytes or fewer are written unpacked (BitsRect), for
-// bilevel and indexed pictures; direct colour is always packed. Other readers
-// take any row of 8 bytes or more as packed, whatever the opcode says, so an
-// unpacked 8-byte row would come out garbled there.
+// bilevel and indexed pictures. Other readers take any row of 8 bytes or more
+// as packed, whatever the opcode says, so an unpacked 8-byte row would come
+// out garbled there.
 inline constexpr std::uint32_t kMaxUnpackedRowBytes = 7;
-// Rows longer than this carry a two-byte count, shorter or equal a one-byte count.
+// The same rule for a direct PixMap, which has no unpacked opcode: QuickDraw
+// packs its rows only when the record's rowBytes field (four bytes per pixel)
+// is at least this, so rows one pixel wide are stored as 32-bit pixels.
+inline constexpr std::uint32_t kMinPackedPixMapRowBytes = kMaxUnpackedRowBytes + 1;
+// Rows longer than this carry a two-byte count, shorter or equal a one-byte
+// count. The writer measures a direct PixMap's row by its rowBytes field, as
+// QuickDraw does; the reader by the planar row, taking a zero count byte as
+// the start of a word.
 inline constexpr std::uint32_t kMaxShortCountRowBytes = 250;
 
 // Sizes of a later band's record, opcode included.

@@ -382,6 +382,36 @@ TEST_P(TruncatedFiles, EveryLengthFailsCleanlyOrIsThePicture) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TruncatedFiles, ::testing::Range<std::size_t>(0, 4),
                          [](const auto& param) { return std::string(truncatedPictures()[param.param].name); });
 
+// A direct picture one pixel wide holds its rows as 32-bit pixels without
+// counts, as QuickDraw stores them: cut anywhere, it too fails cleanly or,
+// cut among its end bytes, is the whole picture.
+TEST(TruncatedFiles, OnePixelDirectRowsFailCleanlyOrAreThePicture) {
+  PictParams s = pictParams(pictKindDirect, 1, 4);
+  s.rows = makeRows(s, Content::noise, 6);
+  const BuiltPict built = buildPict(s);
+  Bytes pixels;
+  for (std::size_t at = 0; at + 3 <= s.rows.size(); at += 3) {
+    pixels.insert(pixels.end(), {0x00, s.rows[at], s.rows[at + 1], s.rows[at + 2]});
+  }
+  const Bytes file = withRawRows(built, pixels);
+  const std::vector<Bytes> rows = hostRows(s, s.rows, 3);
+  const ReadResult whole = vexlor::host::readPicture(file);
+  expectSafe(whole, file);
+  expectRows(whole, rows);
+  int pictures = 0;
+  for (std::size_t n = 0; n < file.size(); ++n) {
+    SCOPED_TRACE("cut at " + std::to_string(n) + " of " + std::to_string(file.size()));
+    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+    const ReadResult r = vexlor::host::readPicture(cut);
+    expectSafe(r, cut);
+    if (r.image == 1) {
+      ++pictures;
+      expectRows(r, rows);
+    }
+  }
+  EXPECT_LE(pictures, 2);
+}
+
 // ------------------------------------------------------------ the host's bitmap
 
 // A stored row far longer than the pixels need: the bitmap the header asks

@@ -1,28 +1,42 @@
-// Our pictures in other programs, and theirs in ours. ImageMagick's convert
-// and netpbm's ppmtopict are independent PICT implementations, run here as
-// black boxes on pictures made in the test from sources made in code:
+// Our pictures in other programs, and theirs in ours. ImageMagick's convert,
+// GraphicsMagick, LibreOffice Draw (headless) and netpbm's ppmtopict are
+// independent PICT implementations, run here as black boxes on pictures made
+// in the test from sources made in code:
 //
 // - saved through the plug-in's save exports, every kind of picture decodes
 //   in ImageMagick to exactly the source's pixels;
+// - at every width from 1 to 300 pixels, each kind saved through the plug-in
+//   decodes to exactly the source's pixels in ImageMagick, GraphicsMagick and
+//   LibreOffice, but where a peer is known to read the format otherwise than
+//   QuickDraw (the list below, each entry with its reason);
 // - the pictures ImageMagick and ppmtopict write read through the plug-in's
 //   read exports to exactly the pixels ImageMagick decodes from the same
 //   files, with the source's size in the header.
 //
 // Tests skip, saying so, when a tool is not installed (scripts/setup
-// installs both).
+// installs them all).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "hostile/plugin_host.h"
 #include "support/pictures.h"
+
+extern char** environ;
 
 namespace {
 
@@ -172,7 +186,320 @@ Rgb decodeWithPlugin(const Bytes& pict, vexlor::host::ReadResult& r) {
   return image;
 }
 
+// ------------------------------------------------------------ the peers, many files a call
+
+// Runs a program with these arguments, no shell in between: the file names
+// come from the environment's temporary folder and the build tree and are
+// passed as they are. Its input and output are /dev/null. True when it exits
+// with 0.
+bool runProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) == -1) {
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class Peer { imageMagick, graphicsMagick, libreOffice };
+
+constexpr const char* kMogrify = "/usr/bin/mogrify";
+constexpr const char* kGm = "/usr/bin/gm";
+constexpr const char* kSoffice = "/usr/bin/soffice";
+constexpr const char* kTimeout = "/usr/bin/timeout";
+
+// Each peer's name, the program that runs it and the package it comes in.
+struct PeerTool {
+  const char* name;
+  const char* tool;
+  const char* package;
+};
+
+constexpr PeerTool kPeerTools[] = {
+    {"ImageMagick", kMogrify, "imagemagick"},
+    {"GraphicsMagick", kGm, "graphicsmagick"},
+    {"LibreOffice", kSoffice, "libreoffice-draw-nogui"},
+};
+
+const PeerTool& about(Peer peer) { return kPeerTools[static_cast<int>(peer)]; }
+const char* peerName(Peer peer) { return about(peer).name; }
+
+// A file URL for LibreOffice: every byte but the unreserved ones and '/'
+// percent-encoded.
+std::string fileUrl(const std::string& path) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      url += ch;
+    } else {
+      url += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return url;
+}
+
+// Standard base64, up to the first byte outside its alphabet.
+Bytes base64(const std::string& text, std::size_t from) {
+  Bytes out;
+  std::uint32_t bits = 0;
+  int have = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char ch = text[i];
+    int v = -1;
+    if (ch >= 'A' && ch <= 'Z') {
+      v = ch - 'A';
+    } else if (ch >= 'a' && ch <= 'z') {
+      v = ch - 'a' + 26;
+    } else if (ch >= '0' && ch <= '9') {
+      v = ch - '0' + 52;
+    } else if (ch == '+') {
+      v = 62;
+    } else if (ch == '/') {
+      v = 63;
+    } else {
+      break;
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
+    have += 6;
+    if (have >= 8) {
+      have -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> have));
+    }
+  }
+  return out;
+}
+
+std::optional<Rgb> decodePng(const Bytes& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGB;
+  Rgb out{static_cast<int>(image.width), static_cast<int>(image.height), Bytes(PNG_IMAGE_SIZE(image))};
+  if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return out;
+}
+
+// LibreOffice's PNG export draws the page (A4, the picture scaled into its
+// middle), so the exact pixels come from its SVG export, which embeds the
+// decoded bitmap as a PNG: one for a raster picture.
+std::optional<Rgb> decodeLibreOfficeSvg(const std::string& path) {
+  const Bytes file = vexlor::host::readFile(path);
+  const std::string svg(file.begin(), file.end());
+  const std::string mark = "data:image/png;base64,";
+  const std::size_t at = svg.find(mark);
+  if (at == std::string::npos || svg.find(mark, at + 1) != std::string::npos) {
+    return std::nullopt;
+  }
+  return decodePng(base64(svg, at + mark.size()));
+}
+
+std::optional<Rgb> decodePnmFile(const std::string& path) {
+  Rgb image;
+  if (!parsePnm(vexlor::host::readFile(path), image)) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+std::string withExtension(const std::string& name, const std::string& extension) {
+  return name.substr(0, name.rfind('.')) + extension;
+}
+
+// soffice passes on at most about 250 arguments to the office process and
+// drops the rest without a word, so files go to it in groups.
+constexpr std::size_t kSofficeFilesPerCall = 200;
+
+// Decodes the PICT files `names` in work's folder with the peer, in as few
+// calls as it takes: ImageMagick's mogrify and GraphicsMagick's batch mode
+// carry on past a file they refuse, LibreOffice converts a list. Entry i is
+// empty where the peer made no picture of file i. `profile` names the folder,
+// inside the build tree, of the LibreOffice profile the call uses; parallel
+// tests must each have their own.
+std::vector<std::optional<Rgb>> decodeAll(Peer peer, Work& work, const std::vector<std::string>& names,
+                                          const std::string& profile) {
+  const std::string folder = work.path("");
+  std::vector<std::string> outputs;
+  switch (peer) {
+  case Peer::imageMagick: {
+    std::vector<std::string> args{kMogrify, "-path", folder, "-format", "ppm", "-depth", "8"};
+    for (const std::string& name : names) {
+      args.push_back(work.path(name));
+      outputs.push_back(work.file(withExtension(name, ".ppm")));
+    }
+    runProgram(args);
+    break;
+  }
+  case Peer::graphicsMagick: {
+    std::string script;
+    for (const std::string& name : names) {
+      outputs.push_back(work.file(withExtension(name, ".ppm")));
+      const std::string in = work.path(name);
+      if ((in + outputs.back()).find_first_of("\"\n") != std::string::npos) {
+        ADD_FAILURE() << "a path GraphicsMagick's batch mode cannot quote: " << in;
+        return std::vector<std::optional<Rgb>>(names.size());
+      }
+      script += "convert \"" + in + "\" -depth 8 \"" + outputs.back() + "\"\n";
+    }
+    const std::string scriptPath = work.file("gm-batch.txt");
+    vexlor::host::writeFile(scriptPath, Bytes(script.begin(), script.end()));
+    runProgram({kGm, "batch", "-stop-on-error", "off", "-echo", "off", scriptPath});
+    break;
+  }
+  case Peer::libreOffice: {
+    const std::string env = "-env:UserInstallation=" + fileUrl(std::string(VEXLOR_SOFFICE_PROFILES) + "/" + profile);
+    for (std::size_t first = 0; first < names.size(); first += kSofficeFilesPerCall) {
+      // A stuck office would hold the suite up to CTest's limit.
+      std::vector<std::string> args{kTimeout, "600", kSoffice, env, "--headless", "--convert-to", "svg",
+                                    "--outdir", folder};
+      for (std::size_t i = first; i < std::min(names.size(), first + kSofficeFilesPerCall); ++i) {
+        args.push_back(work.path(names[i]));
+        outputs.push_back(work.file(withExtension(names[i], ".svg")));
+      }
+      runProgram(args);
+    }
+    break;
+  }
+  }
+  std::vector<std::optional<Rgb>> decoded;
+  for (const std::string& out : outputs) {
+    decoded.push_back(access(out.c_str(), R_OK) != 0 ? std::nullopt
+                      : peer == Peer::libreOffice    ? decodeLibreOfficeSvg(out)
+                                                     : decodePnmFile(out));
+  }
+  return decoded;
+}
+
+// Why a test of the peer cannot run here; empty when it can.
+std::string peerMissing(Peer peer) {
+  // LibreOffice runs under timeout (coreutils), which is always there on Debian.
+  std::vector<const char*> tools{about(peer).tool};
+  if (peer == Peer::libreOffice) {
+    tools.push_back(kTimeout);
+  }
+  for (const char* tool : tools) {
+    if (!installed(tool)) {
+      return std::string(tool) + " is not installed (scripts/setup installs " + about(peer).package + ")";
+    }
+  }
+  return {};
+}
+
+// ImageMagick 6.9.11 and GraphicsMagick 1.3.40 decode 1-bit BitMaps (which
+// is what a bilevel picture is) as black throughout. A hand-made 16 x 2
+// BitMap of unpacked rows shows whether the peer at hand does.
+bool readsBitMaps(Peer peer) {
+  static std::optional<bool> reads[3];
+  std::optional<bool>& known = reads[static_cast<int>(peer)];
+  if (!known) {
+    vexlor::test::PictParams p = vexlor::test::pictParams(pictKindBilevel, 16, 2);
+    p.rows = {0xF0, 0x0F, 0xAA, 0x55};
+    Work work;
+    vexlor::host::writeFile(work.file("probe.pct"), vexlor::test::buildPict(p).bytes);
+    const std::optional<Rgb> image = decodeAll(peer, work, {"probe.pct"}, "probe").front();
+    // Pixel 0 is set (black), pixel 4 clear (white).
+    known = image && image->pixels.size() == 16 * 2 * 3 && image->pixels[0] == 0 && image->pixels[4 * 3] == 255;
+  }
+  return *known;
+}
+
 // ------------------------------------------------------------ our writer, their reader
+
+// A bitmap for the save exports and the pixels it shows, top row first. Pixel
+// x of row y takes the picture's one flat value where flatAt says so, noise
+// elsewhere; indexed pictures get a palette of 256 noise colours.
+struct Source {
+  vexlor::host::SaveInput in;
+  Rgb expected;
+};
+
+Source makeSource(int bits, int width, int height, int dpi, std::uint64_t seed,
+                  const std::function<bool(int, int)>& flatAt) {
+  Prng prng(seed);
+  Source s;
+  vexlor::host::SaveInput& in = s.in;
+  in.bitsPerPixel = static_cast<std::int16_t>(bits);
+  in.width = static_cast<std::int16_t>(width);
+  in.height = static_cast<std::int16_t>(height);
+  in.dpi = static_cast<std::int16_t>(dpi);
+  if (bits == 8) {
+    for (int i = 0; i < 256; ++i) {
+      in.palette.push_back({prng.byte(), prng.byte(), prng.byte(), 0});
+    }
+  } else if (bits == 1) {
+    in.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+  }
+  const std::size_t stride = dibStride(bits, width);
+  in.dib.assign(stride * static_cast<std::size_t>(height), 0);
+  s.expected = Rgb{width, height, {}};
+  const std::uint8_t flat = prng.byte();
+  for (int y = 0; y < height; ++y) {
+    // The picture's row y is the bitmap's row height - 1 - y.
+    std::uint8_t* row = in.dib.data() + stride * static_cast<std::size_t>(height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      const auto ux = static_cast<std::size_t>(x);
+      const bool isFlat = flatAt(x, y);
+      if (bits == 24) {
+        const std::uint8_t r = isFlat ? flat : prng.byte(), g = isFlat ? flat : prng.byte(),
+                           b = isFlat ? static_cast<std::uint8_t>(flat ^ 0x5A) : prng.byte();
+        row[3 * ux] = b;
+        row[3 * ux + 1] = g;
+        row[3 * ux + 2] = r;
+        s.expected.pixels.insert(s.expected.pixels.end(), {r, g, b});
+      } else if (bits == 8) {
+        const std::uint8_t index = isFlat ? flat : prng.byte();
+        row[ux] = index;
+        const PALETTEENTRY e = in.palette[index];
+        s.expected.pixels.insert(s.expected.pixels.end(), {e.peRed, e.peGreen, e.peBlue});
+      } else {
+        const bool set = isFlat ? (flat & 1) != 0 : (prng.byte() & 1) != 0;
+        if (set) {
+          row[ux / 8] = static_cast<std::uint8_t>(row[ux / 8] | (0x80u >> (ux % 8)));
+        }
+        const std::uint8_t v = set ? 0 : 255;
+        s.expected.pixels.insert(s.expected.pixels.end(), {v, v, v});
+      }
+    }
+  }
+  return s;
+}
+
+// Saves the source through the plug-in and reads the picture back through it:
+// a difference in a peer is then the peer's reading.
+Bytes saveAndReadBack(const Source& s) {
+  const vexlor::host::SaveResult saved = vexlor::host::savePicture(s.in);
+  EXPECT_EQ(saved.header, 1);
+  EXPECT_EQ(saved.image, 1);
+  EXPECT_TRUE(saved.clean) << saved.leftovers;
+  vexlor::host::ReadResult r;
+  EXPECT_TRUE(decodeWithPlugin(saved.pict, r) == s.expected)
+      << "the plug-in does not read back its own picture, " << s.in.width << " x " << s.in.height;
+  return saved.pict;
+}
 
 struct OursCase {
   const char* name;
@@ -191,14 +518,16 @@ struct OursCase {
 // rows of up to 250 bytes a one-byte count.
 constexpr const char* kCountWidth =
     "ImageMagick reads rows of 201 to 250 bytes with two-byte counts; the format gives them one byte";
-// ImageMagick reads DirectBitsRect rows of under 8 bytes (1 and 2 pixels)
-// as unpacked, although it packs them itself when it writes them.
+// ImageMagick reads DirectBitsRect rows of under 8 bytes of planes (1 and 2
+// pixels) as 3 x width bytes without counts, its own packed output too;
+// QuickDraw stores a 1-pixel row as one 4-byte pixel and packs 2-pixel rows.
 constexpr const char* kNarrowDirect =
-    "ImageMagick reads DirectBitsRect rows of 1 and 2 pixels as unpacked (its own packed output too)";
+    "ImageMagick reads DirectBitsRect rows of 1 and 2 pixels as unpacked 3-byte pixels (its own packed output too)";
 
 // Edges that matter: rows of 8 bytes and 9, 250 (one-byte counts) and 251
-// (two-byte counts), a single pixel, a row of several thousand pixels; flat
-// and noisy content; 72, 300 and 0 dpi.
+// (two-byte counts), a direct row whose PixMap field passes 250 (word counts
+// from 63 pixels), a single pixel, a row of several thousand pixels; flat and
+// noisy content; 72, 300 and 0 dpi.
 const OursCase kOurs[] = {
     {"bilevel_1x1", 1, 1, 1, false, 72},
     {"bilevel_row8_64x5_noisy", 1, 64, 5, false, 72},
@@ -219,33 +548,11 @@ const OursCase kOurs[] = {
     {"direct_1x1", 24, 1, 1, false, 0, kNarrowDirect},
     {"direct_2x1", 24, 2, 1, false, 72, kNarrowDirect},
     {"direct_row9_3x4_noisy", 24, 3, 4, false, 72},
-    {"direct_row249_83x4_noisy", 24, 83, 4, false, 72, kCountWidth},
+    {"direct_row249_83x4_noisy", 24, 83, 4, false, 72},
     {"direct_row252_84x4_flat", 24, 84, 4, true, 72},
     {"direct_3000x2_noisy", 24, 3000, 2, false, 72},
     {"direct_300dpi_40x40_noisy", 24, 40, 40, false, 300},
 };
-
-// ImageMagick 6.9.11 decodes 1-bit BitMaps (which is what a bilevel picture
-// is) as black throughout. A hand-made 16 x 2 BitMap of unpacked rows shows
-// whether the ImageMagick at hand does.
-bool imageMagickReadsBitMaps() {
-  static const bool reads = [] {
-    vexlor::test::PictParams p = vexlor::test::pictParams(pictKindBilevel, 16, 2);
-    p.rows = {0xF0, 0x0F, 0xAA, 0x55};
-    Work work;
-    const std::string path = work.file("probe.pct");
-    vexlor::host::writeFile(path, vexlor::test::buildPict(p).bytes);
-    const std::string out = work.file("probe.ppm");
-    Rgb image;
-    if (!run(std::string(kConvert) + " " + path + " -depth 8 " + out) ||
-        !parsePnm(vexlor::host::readFile(out), image) || image.pixels.size() != 16 * 2 * 3) {
-      return false;
-    }
-    // Pixel 0 is set (black), pixel 4 clear (white).
-    return image.pixels[0] == 0 && image.pixels[4 * 3] == 255;
-  }();
-  return reads;
-}
 
 void PrintTo(const OursCase& c, std::ostream* os) { *os << c.name; }
 
@@ -256,59 +563,13 @@ TEST_P(OurWriterTheirReader, ImageMagickDecodesTheSourcePixels) {
     GTEST_SKIP() << kConvert << " is not installed (scripts/setup installs imagemagick)";
   }
   const OursCase c = GetParam();
-  Prng prng(static_cast<std::uint64_t>(c.width * 131 + c.height * 7 + c.bits));
-  vexlor::host::SaveInput in;
-  in.bitsPerPixel = static_cast<std::int16_t>(c.bits);
-  in.width = static_cast<std::int16_t>(c.width);
-  in.height = static_cast<std::int16_t>(c.height);
-  in.dpi = static_cast<std::int16_t>(c.dpi);
-  if (c.bits == 8) {
-    for (int i = 0; i < 256; ++i) {
-      in.palette.push_back({prng.byte(), prng.byte(), prng.byte(), 0});
-    }
-  } else if (c.bits == 1) {
-    in.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-  }
-  const std::size_t stride = dibStride(c.bits, c.width);
-  in.dib.assign(stride * static_cast<std::size_t>(c.height), 0);
-  Rgb expected{c.width, c.height, {}};
-  const std::uint8_t flat = prng.byte();
-  for (int y = 0; y < c.height; ++y) {
-    // The picture's row y is the bitmap's row height - 1 - y.
-    std::uint8_t* row = in.dib.data() + stride * static_cast<std::size_t>(c.height - 1 - y);
-    for (int x = 0; x < c.width; ++x) {
-      const auto ux = static_cast<std::size_t>(x);
-      if (c.bits == 24) {
-        const std::uint8_t r = c.flat ? flat : prng.byte(), g = c.flat ? flat : prng.byte(),
-                           b = c.flat ? static_cast<std::uint8_t>(flat ^ 0x5A) : prng.byte();
-        row[3 * ux] = b;
-        row[3 * ux + 1] = g;
-        row[3 * ux + 2] = r;
-        expected.pixels.insert(expected.pixels.end(), {r, g, b});
-      } else if (c.bits == 8) {
-        const std::uint8_t index = c.flat ? flat : prng.byte();
-        row[ux] = index;
-        const PALETTEENTRY e = in.palette[index];
-        expected.pixels.insert(expected.pixels.end(), {e.peRed, e.peGreen, e.peBlue});
-      } else {
-        const bool set = c.flat ? (flat & 1) != 0 : (prng.byte() & 1) != 0;
-        if (set) {
-          row[ux / 8] = static_cast<std::uint8_t>(row[ux / 8] | (0x80u >> (ux % 8)));
-        }
-        const std::uint8_t v = set ? 0 : 255;
-        expected.pixels.insert(expected.pixels.end(), {v, v, v});
-      }
-    }
-  }
-  const vexlor::host::SaveResult saved = vexlor::host::savePicture(in);
-  ASSERT_EQ(saved.header, 1);
-  ASSERT_EQ(saved.image, 1);
-  EXPECT_TRUE(saved.clean) << saved.leftovers;
-  keep(c.name, saved.pict);
-
-  // Our own reader first: a difference below is then ImageMagick's reading.
+  const Source s = makeSource(c.bits, c.width, c.height, c.dpi,
+                              static_cast<std::uint64_t>(c.width * 131 + c.height * 7 + c.bits),
+                              [&c](int, int) { return c.flat; });
+  const Bytes pict = saveAndReadBack(s);
+  keep(c.name, pict);
   vexlor::host::ReadResult r;
-  EXPECT_TRUE(decodeWithPlugin(saved.pict, r) == expected) << "the plug-in does not read back its own picture";
+  decodeWithPlugin(pict, r);
   if (c.dpi != 0) {
     EXPECT_EQ(r.h.xDpi, c.dpi);
     EXPECT_EQ(r.h.yDpi, c.dpi);
@@ -317,20 +578,174 @@ TEST_P(OurWriterTheirReader, ImageMagickDecodesTheSourcePixels) {
   if (c.peerDifference != nullptr) {
     GTEST_SKIP() << c.peerDifference;
   }
-  if (c.bits == 1 && !imageMagickReadsBitMaps()) {
+  if (c.bits == 1 && !readsBitMaps(Peer::imageMagick)) {
     GTEST_SKIP() << "this ImageMagick decodes every 1-bit BitMap as black (a hand-made one too)";
   }
   Work work;
-  const std::string pict = work.file("ours.pct");
-  vexlor::host::writeFile(pict, saved.pict);
-  const Rgb decoded = decodeWithImageMagick(work, pict);
+  const std::string path = work.file("ours.pct");
+  vexlor::host::writeFile(path, pict);
+  const Rgb decoded = decodeWithImageMagick(work, path);
   ASSERT_EQ(decoded.width, c.width);
   ASSERT_EQ(decoded.height, c.height);
-  EXPECT_TRUE(decoded.pixels == expected.pixels) << "ImageMagick decodes other pixels";
+  EXPECT_TRUE(decoded.pixels == s.expected.pixels) << "ImageMagick decodes other pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OurWriterTheirReader, ::testing::ValuesIn(kOurs),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// ------------------------------------------------------------ our writer at every width, their readers
+
+const char* kindName(int bits) { return bits == 1 ? "bilevel" : bits == 8 ? "indexed" : "direct"; }
+
+constexpr int kWidestInTable = 300;
+
+// Where a peer reads the format otherwise than QuickDraw, whose rules the
+// writer follows (found by running each peer on this table). Not bent to.
+struct PeerLimit {
+  Peer peer;
+  int bits;
+  int first, last; // widths
+  const char* reason;
+};
+
+constexpr const char* kLimitIndexedCounts =
+    "takes rows of 201 to 250 bytes for word-counted, where QuickDraw gives rows of up to 250 bytes a one-byte count";
+constexpr const char* kLimitDirectUnder8 =
+    "reads direct rows of under 8 bytes of planes (1 and 2 pixels) as 3 x width bytes without counts, where "
+    "QuickDraw stores a 1-pixel row as one 4-byte pixel (pad, red, green, blue) and packs 2-pixel rows";
+constexpr const char* kLimitDirectCounts =
+    "decides the count width on the planar row (3 x width) with a threshold of 200, so it reads as bytes the word "
+    "counts that QuickDraw's rule (the PixMap's rowBytes field, 4 x width, above 250) gives rows of 63 to 66 pixels";
+
+const PeerLimit kPeerLimits[] = {
+    {Peer::imageMagick, 8, 201, 250, kLimitIndexedCounts},    {Peer::graphicsMagick, 8, 201, 250, kLimitIndexedCounts},
+    {Peer::imageMagick, 24, 1, 2, kLimitDirectUnder8},        {Peer::graphicsMagick, 24, 1, 2, kLimitDirectUnder8},
+    {Peer::imageMagick, 24, 63, 66, kLimitDirectCounts},      {Peer::graphicsMagick, 24, 63, 66, kLimitDirectCounts},
+};
+
+const PeerLimit* limitAt(Peer peer, int bits, int width) {
+  for (const PeerLimit& l : kPeerLimits) {
+    if (l.peer == peer && l.bits == bits && width >= l.first && width <= l.last) {
+      return &l;
+    }
+  }
+  return nullptr;
+}
+
+// Three rows: noise, one flat value (runs), and half of each.
+Source tableSource(int bits, int width) {
+  return makeSource(bits, width, 3, 72, static_cast<std::uint64_t>(width * 3 + bits),
+                    [width](int x, int y) { return y == 1 || (y == 2 && 2 * x < width); });
+}
+
+// Saves the table's pictures of these widths into work's folder; their names.
+std::vector<std::string> saveTable(Work& work, int bits, int first, int last, std::vector<Rgb>& expected) {
+  std::vector<std::string> names;
+  for (int width = first; width <= last; ++width) {
+    const Source s = tableSource(bits, width);
+    std::string name = std::string(kindName(bits)) + "_" + std::to_string(width) + ".pct";
+    vexlor::host::writeFile(work.file(name), saveAndReadBack(s));
+    names.push_back(std::move(name));
+    expected.push_back(s.expected);
+  }
+  return names;
+}
+
+struct TableCase {
+  Peer peer;
+  int bits;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << peerName(c.peer) << " " << kindName(c.bits); }
+
+class OurWriterTheirReaderAtEveryWidth : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(OurWriterTheirReaderAtEveryWidth, PeerDecodesTheSourcePixels) {
+  const TableCase c = GetParam();
+  if (const std::string missing = peerMissing(c.peer); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  Work work;
+  std::vector<Rgb> expected;
+  const std::vector<std::string> names = saveTable(work, c.bits, 1, kWidestInTable, expected);
+  if (c.bits == 1 && !readsBitMaps(c.peer)) {
+    GTEST_SKIP() << "this " << peerName(c.peer)
+                 << " decodes every 1-bit BitMap as black (a hand-made one too); our side reads back exactly";
+  }
+  const std::vector<std::optional<Rgb>> decoded = decodeAll(c.peer, work, names, kindName(c.bits));
+  int exact = 0;
+  int limited = 0;
+  std::string refused;
+  std::string misread;
+  for (int width = 1; width <= kWidestInTable; ++width) {
+    const std::optional<Rgb>& got = decoded[static_cast<std::size_t>(width - 1)];
+    if (limitAt(c.peer, c.bits, width) != nullptr) {
+      ++limited;
+    } else if (!got) {
+      refused += " " + std::to_string(width);
+    } else if (*got == expected[static_cast<std::size_t>(width - 1)]) {
+      ++exact;
+    } else {
+      misread += " " + std::to_string(width);
+    }
+  }
+  EXPECT_TRUE(refused.empty()) << peerName(c.peer) << " refuses our " << kindName(c.bits) << " pictures at widths"
+                               << refused;
+  EXPECT_TRUE(misread.empty()) << peerName(c.peer) << " decodes other pixels from our " << kindName(c.bits)
+                               << " pictures at widths" << misread;
+  std::cout << peerName(c.peer) << ", " << kindName(c.bits) << ": " << exact << " of " << kWidestInTable
+            << " widths exact, " << limited << " left to the peer's listed limits\n";
+}
+
+std::vector<TableCase> tableCases() {
+  std::vector<TableCase> out;
+  for (const Peer peer : {Peer::imageMagick, Peer::graphicsMagick, Peer::libreOffice}) {
+    for (const int bits : {1, 8, 24}) {
+      out.push_back({peer, bits});
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, OurWriterTheirReaderAtEveryWidth, ::testing::ValuesIn(tableCases()),
+                         [](const auto& param) {
+                           return std::string(peerName(param.param.peer)) + "_" + kindName(param.param.bits);
+                         });
+
+void PrintTo(const PeerLimit& l, std::ostream* os) {
+  *os << peerName(l.peer) << " " << kindName(l.bits) << " " << l.first << "-" << l.last;
+}
+
+// Each listed limit: our side reads the pictures back exactly; the peer's
+// reading is told in the reason the test skips with.
+class OurWriterTheirReaderPeerLimit : public ::testing::TestWithParam<PeerLimit> {};
+
+TEST_P(OurWriterTheirReaderPeerLimit, IsThePeersReading) {
+  const PeerLimit l = GetParam();
+  if (const std::string missing = peerMissing(l.peer); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  Work work;
+  std::vector<Rgb> expected;
+  const std::vector<std::string> names = saveTable(work, l.bits, l.first, l.last, expected);
+  const std::vector<std::optional<Rgb>> decoded = decodeAll(l.peer, work, names, "limit");
+  int refused = 0;
+  int exact = 0;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    refused += decoded[i] ? 0 : 1;
+    exact += decoded[i] && *decoded[i] == expected[i] ? 1 : 0;
+  }
+  GTEST_SKIP() << peerName(l.peer) << " " << l.reason << " (" << kindName(l.bits) << " pictures " << l.first << " to "
+               << l.last << " pixels wide: here " << refused << " refused, "
+               << static_cast<int>(decoded.size()) - refused - exact << " decoded to other pixels, " << exact
+               << " exact)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Listed, OurWriterTheirReaderPeerLimit, ::testing::ValuesIn(kPeerLimits),
+                         [](const auto& param) {
+                           return std::string(peerName(param.param.peer)) + "_" + kindName(param.param.bits) + "_" +
+                                  std::to_string(param.param.first) + "_" + std::to_string(param.param.last);
+                         });
 
 // ------------------------------------------------------------ their writers, our reader
 

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pict/header_reader.h"
 #include "pixel/packbits.h"
 
 namespace {
@@ -148,6 +149,112 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{251,
                   {0x00, 0x04, 0x81, 0x11, 0x86, 0x11, 0x00, 0x04, 0x81, 0x22, 0x86, 0x22}}),
     [](const auto& tp) { return std::to_string(tp.param.rowBytes); });
+
+// A direct PixMap's rowBytes field counts four bytes per pixel: the writer
+// gives word counts once that field passes 250 (from 63 pixels), as QuickDraw
+// and the readers following it expect, although the planar row stays at or
+// under 250 bytes up to 83 pixels. The reader takes both forms: the byte
+// counts written before, and the word counts through their zero high byte.
+PictImageInfo directInfo(std::uint32_t width, std::uint32_t height) {
+  PictImageInfo info = packedInfo(3 * width, height, height);
+  info.width = static_cast<std::int32_t>(width);
+  info.kind = pictKindDirect;
+  info.cmpCount = 3;
+  return info;
+}
+
+// The count widths of the rows in a packed stream, walking it from the start.
+std::vector<std::uint32_t> countWidths(const Bytes& stream, std::uint32_t rows, std::uint32_t width) {
+  std::vector<std::uint32_t> widths;
+  std::size_t at = 0;
+  for (std::uint32_t r = 0; r < rows && at + width <= stream.size(); ++r) {
+    const std::uint32_t count = width == 2 ? pictReadBE16(&stream[at]) : stream[at];
+    widths.push_back(width);
+    at += width + count;
+  }
+  EXPECT_EQ(at, stream.size()) << "the counts do not add up to the stream";
+  return widths;
+}
+
+TEST(PackRows, DirectRowsTakeWordCountsOnceTheirRowBytesFieldPasses250) {
+  for (const std::uint32_t width : {2u, 62u, 63u, 70u, 83u, 84u}) {
+    const std::uint32_t countBytes = 4 * width > 250 ? 2 : 1;
+    const Bytes rows = concat({sampleRow(3 * width, width), Bytes(3 * width, 0x5C)});
+    PictImageInfo info = directInfo(width, 2);
+    const Packed p = pack(rows, 2 * (3 * width + 6), info);
+    ASSERT_EQ(p.rows, 2u) << width;
+    EXPECT_EQ(countWidths(p.out, 2, countBytes), std::vector<std::uint32_t>(2, countBytes)) << width;
+    EXPECT_EQ(info.byteCount, p.produced) << width;
+
+    PictImageInfo back = directInfo(width, 2);
+    const Unpacked u = unpack(concat({p.out, {0x00}}), size32(rows), back);
+    EXPECT_EQ(u.rows, 2u) << width;
+    EXPECT_EQ(u.consumed, p.produced) << width;
+    EXPECT_EQ(u.out, rows) << width;
+
+    // The same rows with one-byte counts, as pictures written before carry
+    // them up to 83 pixels, read alike.
+    if (3 * width <= 250) {
+      const Bytes old = concat({counted(3 * width, packed(slice(rows, 0, 3 * width))),
+                                counted(3 * width, packed(slice(rows, 3 * width, 6 * width))), {0x00}});
+      PictImageInfo oldInfo = directInfo(width, 2);
+      const Unpacked o = unpack(old, size32(rows), oldInfo);
+      EXPECT_EQ(o.rows, 2u) << width;
+      EXPECT_EQ(o.consumed, old.size() - 1) << width;
+      EXPECT_EQ(o.out, rows) << width;
+    }
+  }
+}
+
+// QuickDraw stores the rows of a direct PixMap whose rowBytes field is under
+// 8 (one pixel wide) as they are: 32-bit pixels, a pad byte, red, green and
+// blue. The writer does so; the reader takes such rows (pad 0, or any byte no
+// packed row of three bytes starts with) and the counted, packed rows that
+// this writer and others gave them before, row by row.
+TEST(PackRows, OnePixelDirectRowsAreStoredAsPixelsWithoutCounts) {
+  const Bytes rows{0x11, 0x22, 0x33, 0x44, 0x44, 0x44, 0x00, 0x00, 0x80};
+  PictImageInfo info = directInfo(1, 3);
+  info.byteCount = 10;
+  const Packed p = pack(rows, 12, info);
+  EXPECT_EQ(p.rows, 3u);
+  EXPECT_EQ(p.consumed, 9u);
+  EXPECT_EQ(p.out, (Bytes{0x00, 0x11, 0x22, 0x33, 0x00, 0x44, 0x44, 0x44, 0x00, 0x00, 0x00, 0x80}));
+  EXPECT_EQ(info.byteCount, 22u);
+
+  // A row's four bytes are all the room it needs; three are too few.
+  PictImageInfo tight = directInfo(1, 3);
+  EXPECT_EQ(pack(rows, 7, tight).rows, 1u);
+  EXPECT_EQ(pack(rows, 3, tight).rows, 0u);
+}
+
+TEST(UnpackRows, OnePixelDirectRowsComeAsPixelsOrCounted) {
+  const Bytes stream{0x00, 0x11, 0x22, 0x33,       // a pixel, QuickDraw's pad byte 0
+                     0x04, 0x02, 0x44, 0x55, 0x66, // counted: one literal of three
+                     0x02, 0xFE, 0x77,             // counted: a run of three
+                     0xFF, 0x88, 0x99, 0xAA,       // a pixel whose pad byte is 0xFF
+                     0x00, 0xFF};                  // the end opcode
+  const Bytes rows{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x77, 0x77, 0x88, 0x99, 0xAA};
+  PictImageInfo whole = directInfo(1, 4);
+  const Unpacked all = unpack(stream, 12, whole);
+  EXPECT_EQ(all.rows, 4u);
+  EXPECT_EQ(all.consumed, 16u);
+  EXPECT_EQ(all.out, rows);
+
+  // Input that ends inside a pixel leaves it for the next call; one that ends
+  // right behind it wants no further byte.
+  for (const std::size_t cut : {1u, 2u, 3u, 13u, 14u, 15u}) {
+    PictImageInfo info = directInfo(1, 4);
+    const Unpacked first = unpack(slice(stream, 0, cut), 12, info);
+    const std::uint32_t done = cut < 4 ? 0u : 3u;
+    EXPECT_EQ(first.rows, done) << cut;
+    EXPECT_EQ(first.consumed, cut < 4 ? 0u : 12u) << cut;
+    const Unpacked rest = unpack(slice(stream, first.consumed, 16), 12, info);
+    EXPECT_EQ(rest.rows, 4u - done) << cut;
+    EXPECT_EQ(slice(rest.out, 0, rest.produced), slice(rows, 3 * done, 12)) << cut;
+  }
+  PictImageInfo exact = directInfo(1, 1);
+  EXPECT_EQ(unpack(slice(stream, 0, 4), 3, exact).rows, 1u);
+}
 
 TEST(PackRows, IncompressibleRowOf127TakesItsCountAnd128Bytes) {
   Bytes row(127);
