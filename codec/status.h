@@ -39,4 +39,9 @@ enum : PictStatus {
   // UncompressedQuickTime 0x8201) holds the picture; any raster record after
   // it is a writer's placeholder, not the picture.
   pictErrQuickTime = 0x4008,
+  // Our own: a pixel record in a form this reader does not decode: a pixel
+  // size or packType no rule gives a meaning to (16-bit pixels packed by
+  // component, 32-bit by word, direct pixels of 8 or 24 bits, indexed ones of
+  // 16), or a form other than the writer's three stored in several bands.
+  pictErrPixelForm = 0x4009,
 };
