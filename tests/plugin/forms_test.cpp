@@ -110,11 +110,16 @@ std::vector<FormCase> cases() {
       // under PackBitsRect), longer ones packed, above 250 bytes with word
       // counts.
       {"index2_5_wide_BitsRect", other(F::indexed2, 5, 3)},
-      {"index2_28_wide_PackBitsRect_unpacked", edited(other(F::indexed2, 28, 3), packBitsRect)},
+      {"index2_24_wide_PackBitsRect_unpacked", edited(other(F::indexed2, 24, 3), packBitsRect)},
+      {"index2_28_wide_8_byte_rows_packed", other(F::indexed2, 28, 3)},
       {"index2_40_wide_packed", other(F::indexed2, 40, 4)},
       {"index2_1100_wide_word_counts", other(F::indexed2, 1100, 2)},
       {"index4_3_wide", other(F::indexed4, 3, 2)},
-      {"index4_13_wide_PackBitsRect_unpacked", edited(other(F::indexed4, 13, 3), packBitsRect)},
+      {"index4_12_wide_PackBitsRect_unpacked", edited(other(F::indexed4, 12, 3), packBitsRect)},
+      {"index4_14_wide_7_byte_rows_unpacked", edited(other(F::indexed4, 14, 3), [](PictParams& s) {
+         s.rowBytes = 7;
+         s.opcode = pict::kOpPackBitsRect;
+       })},
       {"index4_16_wide_packed", other(F::indexed4, 16, 3)},
       {"index4_600_wide_word_counts", other(F::indexed4, 600, 2)},
       {"index4_with_256_entry_table", edited(other(F::indexed4, 33, 2), [](PictParams& s) { s.ctEntries = 256; })},
