@@ -34,8 +34,6 @@ bool otherDirect(PictForm f) {
   return f == PictForm::direct16 || f == PictForm::direct32a || f == PictForm::xrgb || f == PictForm::rgb;
 }
 
-std::uint8_t widen5(std::uint8_t c) { return static_cast<std::uint8_t>((c << 3) | (c >> 2)); }
-
 // A fixture with its own source pixels, and the rows the host must get for
 // them (top first): indices, or blue-green-red triplets.
 struct Fixture {
@@ -50,21 +48,7 @@ Fixture fixture(PictParams s, std::uint32_t seed) {
   if (otherIndexed(s.form) || otherDirect(s.form)) {
     const Bytes px = makeSourcePixels(s, Content::natural, seed);
     s.rows = storeRows(s, px);
-    for (std::int32_t y = 0; y < s.height; ++y) {
-      const std::size_t first = static_cast<std::size_t>(y) * w;
-      Bytes row;
-      for (std::size_t x = 0; x < w; ++x) {
-        if (otherIndexed(s.form)) {
-          row.push_back(px[first + x]);
-          continue;
-        }
-        for (const std::size_t c : {3u, 2u, 1u}) {
-          const std::uint8_t v = px[4 * (first + x) + c];
-          row.push_back(s.form == PictForm::direct16 ? widen5(v) : v);
-        }
-      }
-      f.hostRows.push_back(row);
-    }
+    f.hostRows = vexlor::test::hostRowsOf(s, px);
   } else {
     // The writer's own three forms, under the record opcodes they do not
     // write: rows as stored, direct colour planes as triplets.

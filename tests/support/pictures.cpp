@@ -481,6 +481,27 @@ std::vector<std::uint8_t> storeRows(const PictParams& s, const std::vector<std::
   return rows;
 }
 
+std::vector<std::vector<std::uint8_t>> hostRowsOf(const PictParams& s, const std::vector<std::uint8_t>& px) {
+  const auto w = static_cast<std::size_t>(std::max(s.width, 0));
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(std::max(s.height, 0)); ++y) {
+    std::vector<std::uint8_t> row;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t k = y * w + x;
+      if (isOtherIndexed(s.form)) {
+        row.push_back(px[k]);
+        continue;
+      }
+      for (const std::size_t c : {3u, 2u, 1u}) {
+        const std::uint8_t v = px[4 * k + c];
+        row.push_back(s.form == PictForm::direct16 ? static_cast<std::uint8_t>((v << 3) | (v >> 2)) : v);
+      }
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> referenceUnpack(const std::uint8_t* packed, std::size_t size,
                                           std::size_t n) {
   std::vector<std::uint8_t> out;

@@ -184,6 +184,11 @@ std::vector<std::uint8_t> makeSourcePixels(const PictParams& params, Content con
 // Those pixels as the form stores its rows, paramsRowBytes apart, padding 0.
 std::vector<std::uint8_t> storeRows(const PictParams& params, const std::vector<std::uint8_t>& pixels);
 
+// The rows a host must get for those pixels, top first: the indices, or
+// blue-green-red triplets (direct16's 5-bit c widened to (c << 3) | (c >> 2)).
+std::vector<std::vector<std::uint8_t>> hostRowsOf(const PictParams& params,
+                                                  const std::vector<std::uint8_t>& pixels);
+
 // PackBits over 16-bit words (packType 3): runs of two or more equal words,
 // literals of up to 128 words.
 std::vector<std::uint8_t> referencePackWords(const std::uint8_t* row, std::size_t n);
