@@ -11,6 +11,7 @@
 // pixels, a QuickTime record ahead of a placeholder).
 // Every file is small; the seeds are deterministic, so running this again
 // gives the checked-in files byte for byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,19 @@ struct Writer {
       b.insert(b.end(), packed.data(), out);
     }
   }
+  // A colour table of n entries (ctSeed, ctFlags, ctSize, then value and
+  // three colour words each), its colours from `colours`.
+  void colourTable(const Bytes& colours, unsigned n, std::uint32_t seed) {
+    u32(seed);
+    u16(0);
+    u16(n - 1);
+    for (unsigned i = 0; i < n; ++i) {
+      u16(i);
+      u16(colours[3 * i] * 257u);
+      u16(colours[3 * i + 1] * 257u);
+      u16(colours[3 * i + 2] * 257u);
+    }
+  }
   void end() {
     if ((b.size() - 512) % 2 != 0) {
       u8(0);
@@ -217,16 +231,7 @@ Bytes commented() {
   o.u16(1);
   o.u16(8);
   o.zeros(12);
-  o.u32(0);
-  o.u16(0);
-  o.u16(15); // 16 colours
-  const Bytes colours = content(48, 5, false);
-  for (unsigned i = 0; i < 16; ++i) {
-    o.u16(i);
-    o.u16(colours[3 * i] * 257u);
-    o.u16(colours[3 * i + 1] * 257u);
-    o.u16(colours[3 * i + 2] * 257u);
-  }
+  o.colourTable(content(48, 5, false), 16, 0);
   o.rect(0, 0, h, w);
   o.rect(0, 0, h, w);
   o.u16(0);
@@ -346,15 +351,7 @@ Bytes indexedBands() {
     o.u16(1);
     o.u16(8);
     o.zeros(12);
-    o.u32(40);
-    o.u16(0);
-    o.u16(255);
-    for (unsigned i = 0; i < 256; ++i) {
-      o.u16(i);
-      o.u16(colours[3 * i] * 257u);
-      o.u16(colours[3 * i + 1] * 257u);
-      o.u16(colours[3 * i + 2] * 257u);
-    }
+    o.colourTable(colours, 256, 40);
     o.rect(top, 0, bottom, w);
     o.rect(top, 0, bottom, w);
     o.u16(0);
@@ -368,31 +365,25 @@ Bytes indexedBands() {
   return o.b;
 }
 
-// PackBits over 16-bit words (packType 3): runs of equal words, literals.
-Bytes packWords(const std::uint8_t* row, std::size_t n) {
+// 16-bit rows in packType 3 packets: a row of one word repeated goes out
+// as runs of up to 128 words, any other as literals of up to 128 words.
+Bytes wordPackets(const std::uint8_t* row, std::size_t n) {
   Bytes out;
   const std::size_t words = n / 2;
-  const auto same = [&](std::size_t a, std::size_t b) {
-    return row[2 * a] == row[2 * b] && row[2 * a + 1] == row[2 * b + 1];
-  };
-  for (std::size_t i = 0; i < words;) {
-    std::size_t run = 1;
-    while (i + run < words && run < 128 && same(i, i + run)) {
-      ++run;
+  bool flat = true;
+  for (std::size_t i = 1; i < words && flat; ++i) {
+    flat = row[2 * i] == row[0] && row[2 * i + 1] == row[1];
+  }
+  for (std::size_t done = 0; done < words;) {
+    const std::size_t take = std::min<std::size_t>(128, words - done);
+    if (flat && take >= 2) {
+      out.push_back(static_cast<std::uint8_t>(257 - take));
+      out.insert(out.end(), row, row + 2);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(take - 1));
+      out.insert(out.end(), row + 2 * done, row + 2 * (done + take));
     }
-    if (run >= 2) {
-      out.push_back(static_cast<std::uint8_t>(257 - run));
-      out.insert(out.end(), row + 2 * i, row + 2 * i + 2);
-      i += run;
-      continue;
-    }
-    std::size_t len = 1;
-    while (i + len < words && len < 128 && !(i + len + 1 < words && same(i + len, i + len + 1))) {
-      ++len;
-    }
-    out.push_back(static_cast<std::uint8_t>(len - 1));
-    out.insert(out.end(), row + 2 * i, row + 2 * (i + len));
-    i += len;
+    done += take;
   }
   return out;
 }
@@ -410,6 +401,7 @@ struct Other {
   enum { byteRuns, wordRuns, unpacked } rows;
   Bytes prelude = {};   // opcodes between the HeaderOp and the pixel record
   bool clip = true;
+  bool flat = false;    // every row byte the same
 };
 
 Bytes other(const Other& f) {
@@ -440,16 +432,7 @@ Bytes other(const Other& f) {
   o.u16(f.cmpSize);
   o.zeros(12);
   if (!direct) {
-    o.u32(0);
-    o.u16(0);
-    o.u16(f.tableSize - 1);
-    const Bytes colours = content(3 * f.tableSize, f.tableSize, false);
-    for (unsigned i = 0; i < f.tableSize; ++i) {
-      o.u16(i);
-      o.u16(colours[3 * i] * 257u);
-      o.u16(colours[3 * i + 1] * 257u);
-      o.u16(colours[3 * i + 2] * 257u);
-    }
+    o.colourTable(content(3 * f.tableSize, f.tableSize, false), f.tableSize, 0);
   }
   o.rect(0, 0, h, w);
   o.rect(0, 0, h, w);
@@ -458,14 +441,14 @@ Bytes other(const Other& f) {
     o.u16(10);
     o.rect(0, 0, h, w);
   }
-  const Bytes rows = content(std::size_t{f.rowBytes} * h, w * 13u + f.pixelSize, false);
+  const Bytes rows = content(std::size_t{f.rowBytes} * h, w * 13u + f.pixelSize, f.flat);
   if (f.rows == Other::unpacked) {
     o.bytes(rows);
   } else if (f.rows == Other::byteRuns) {
     o.packedRows(rows, f.rowBytes);
   } else {
     for (std::size_t at = 0; at < rows.size(); at += f.rowBytes) {
-      const Bytes packed = packWords(rows.data() + at, f.rowBytes);
+      const Bytes packed = wordPackets(rows.data() + at, f.rowBytes);
       f.rowBytes > 250 ? o.u16(static_cast<unsigned>(packed.size())) : o.u8(static_cast<unsigned>(packed.size()));
       o.bytes(packed);
     }
@@ -528,7 +511,8 @@ int main(int argc, char** argv) {
   pictures.emplace_back("index4-12x3-unpacked", other({0x98, 4, 1, 4, 0, 12, 3, 6, 6, 16, O::unpacked}));
   pictures.emplace_back("index4-600x2-word-counts", other({0x98, 4, 1, 4, 0, 600, 2, 300, 300, 16, O::byteRuns}));
   pictures.emplace_back("rgb555-30x3-packtype3", other({0x9A, 16, 3, 5, 3, 30, 3, 60, 60, 0, O::wordRuns}));
-  pictures.emplace_back("rgb555-200x2-word-counts", other({0x9A, 16, 3, 5, 0, 200, 2, 400, 400, 0, O::wordRuns}));
+  pictures.emplace_back("rgb555-200x2-word-counts",
+                        other({0x9A, 16, 3, 5, 0, 200, 2, 400, 400, 0, O::wordRuns, {}, true, true}));
   pictures.emplace_back("rgb555-3x3-unpacked", other({0x9A, 16, 3, 5, 3, 3, 3, 6, 6, 0, O::unpacked}));
   pictures.emplace_back("rgb555-9x2-packtype1", other({0x9A, 16, 3, 5, 1, 9, 2, 18, 18, 0, O::unpacked}));
   pictures.emplace_back("argb-20x3-alpha", other({0x9A, 32, 4, 8, 4, 20, 3, 80, 80, 0, O::byteRuns}));

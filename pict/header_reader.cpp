@@ -49,6 +49,17 @@ bool addSize(Cursor& k, std::int32_t size) {
   return true;
 }
 
+// Steps over a signed size word at c and the bytes it counts; the size, or
+// -1 when its word lies past the bytes or it is negative.
+std::int64_t stepSized(const Bytes& b, Cursor& k) {
+  if (!b.fits(k.c, 2)) {
+    return -1;
+  }
+  const std::int32_t size = b.word(k.c);
+  k.add(2);
+  return addSize(k, size) ? size : -1;
+}
+
 // After data of odd length the next opcode stands one pad byte further on.
 // Some writers (and this reader's first pictures) leave the pad out after a
 // LongComment; a pad is taken only where two zero bytes stand, which no
@@ -101,12 +112,8 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
       break;
     case pict::OpClass::wordLength: {
       k.add(2u + len.bytes);
-      if (!b.fits(k.c, 2)) {
-        return pictErrHdrDamaged;
-      }
-      const std::int32_t size = b.word(k.c);
-      k.add(2);
-      if (!addSize(k, size)) {
+      const std::int64_t size = stepSized(b, k);
+      if (size < 0) {
         return pictErrHdrDamaged;
       }
       stepPad(b, k, static_cast<std::uint64_t>(size));
@@ -196,12 +203,7 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   }
   if (b.byte(k.c) == 0xA1) {
     k.add(3);
-    if (!b.fits(k.c, 2)) {
-      return pictErrHdrDamaged;
-    }
-    const std::int32_t size = b.word(k.c);
-    k.add(2);
-    if (!addSize(k, size)) {
+    if (stepSized(b, k) < 0) {
       return pictErrHdrDamaged;
     }
   }

@@ -16,6 +16,10 @@
 // Packed rows are each a byte count followed by PackBits data; the count is
 // one byte for rows of up to 250 bytes and a big-endian word above that.
 // Every multi-byte number in the stream is big-endian.
+//
+// The reader also opens what other writers produce: opcodes of known length
+// ahead of the pixel record (pict/opcodes.h), the region records, and stored
+// row forms it converts to the three kinds above (pixel/rowforms.h).
 #pragma once
 
 #include <cstddef>
