@@ -524,6 +524,8 @@ int main(int argc, char** argv) {
   pictures.emplace_back("state-opcodes-no-clip-index4",
                         other({0x98, 4, 1, 4, 0, 30, 3, 16, 16, 16, O::byteRuns, kMacPrelude, false}));
   pictures.emplace_back("state-opcodes-direct", other({0x9A, 32, 3, 8, 4, 12, 3, 36, 48, 0, O::byteRuns, kMacPrelude}));
+  // Refused: 16-bit pixels packed by component.
+  pictures.emplace_back("rgb555-packtype4-refused", other({0x9A, 16, 3, 5, 4, 9, 2, 18, 18, 0, O::byteRuns}));
   pictures.emplace_back("quicktime-then-placeholder", other({0x9A, 32, 3, 8, 4, 12, 3, 36, 48, 0, O::byteRuns,
                                                               kQuickTimePrelude}));
 
