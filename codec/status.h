@@ -1,7 +1,7 @@
 // Status codes of the codec and the PICT stream routines.
 //
 // Every codec operation and stream routine returns one of these 16-bit codes,
-// 0 for success. The four header codes come only from the header reader; the
+// 0 for success. The 0x4000 header codes come only from the header reader; the
 // decoder open reports every header rejection as pictErrStream. None of them
 // is ever passed to the host: the exported functions answer 1 or 0.
 #pragma once
@@ -29,4 +29,19 @@ enum : PictStatus {
   // length, width or height, a colour table of more than 256 entries, direct
   // colour rows shorter than three planes of the width).
   pictErrHdrDamaged = 0x4005,
+  // Our own: something is drawn ahead of the pixels (lines, shapes, text,
+  // regions, polygons), which the host would not get with them.
+  pictErrDrawing = 0x4006,
+  // Our own: an opcode ahead of the pixels whose data length no table gives
+  // (the pixel patterns 0x0012 to 0x0014), so the pixels cannot be found.
+  pictErrOpLength = 0x4007,
+  // Our own: a QuickTime record (CompressedQuickTime 0x8200,
+  // UncompressedQuickTime 0x8201) holds the picture; any raster record after
+  // it is a writer's placeholder, not the picture.
+  pictErrQuickTime = 0x4008,
+  // Our own: a pixel record in a form this reader does not decode: a pixel
+  // size or packType no rule gives a meaning to (16-bit pixels packed by
+  // component, 32-bit by word, direct pixels of 8 or 24 bits, indexed ones of
+  // 16), or a form other than the writer's three stored in several bands.
+  pictErrPixelForm = 0x4009,
 };

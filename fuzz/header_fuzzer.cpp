@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pictParseHeader(bytes.data(), static_cast<std::uint32_t>(size), &info, &headerBytes);
   if (status != pictOk) {
     FUZZ_CHECK(status == pictErrHdrVersion || status == pictErrHdrFormat ||
-               status == pictErrCmpSize || status == pictErrPixelOp || status == pictErrHdrDamaged);
+               status == pictErrCmpSize || status == pictErrPixelOp || status == pictErrHdrDamaged ||
+               status == pictErrDrawing || status == pictErrOpLength || status == pictErrQuickTime ||
+               status == pictErrPixelForm);
     return 0;
   }
   // An accepted header lies within the bytes given and describes rows that

@@ -16,8 +16,11 @@ void pictWriteBE32(std::uint32_t value, std::uint8_t* dst);
 // `data`, of which `dataBytes` bytes are valid; no byte at or past that count
 // is read. info's three plane pointers must already point at 256-byte planes.
 // On success fills info and sets *headerBytes to the stream offset of the
-// first pixel row. Rejections: pictErrHdrVersion, pictErrHdrFormat,
-// pictErrCmpSize, pictErrPixelOp as the format gives them, and
+// first pixel row. In a version 2 picture the state and annotation opcodes
+// ahead of the pixel record are stepped over by their lengths (opcodes.h).
+// Rejections: pictErrHdrVersion, pictErrHdrFormat, pictErrCmpSize,
+// pictErrPixelOp as the format gives them; pictErrDrawing, pictErrOpLength
+// and pictErrQuickTime for what stands ahead of the pixels; and
 // pictErrHdrDamaged for a header cut short by dataBytes or a geometry that
 // cannot be decoded safely.
 PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, PictImageInfo* info,

@@ -150,9 +150,9 @@ TEST(PictHeaderReader, ReadsEveryAcceptedForm) {
   }
 }
 
-// Comments, DefHilite and Clip: each optional, each at most once, in that
-// order only; anything else before the pixel record is no pixel record.
-TEST(PictHeaderReader, OptionalOpcodesOnlyInTheirOrder) {
+// State and annotation opcodes before the pixel record are stepped over by
+// their lengths, in any order and number.
+TEST(PictHeaderReader, OpcodesBeforeThePixelsAreSteppedOver) {
   struct Case {
     const char* name;
     PictForm form;
@@ -172,10 +172,10 @@ TEST(PictHeaderReader, OptionalOpcodesOnlyInTheirOrder) {
       {"odd long comment has no pad", PictForm::bitmap, {O::longComment}, 5, pictOk, bare + 11},
       {"empty long comment", PictForm::bitmap, {O::longComment}, 0, pictOk, bare + 6},
       {"defhilite alone", PictForm::bitmap, {O::defHilite}, 6, pictOk, bare + 2},
-      {"clip before defhilite", PictForm::bitmap, {O::clip, O::defHilite}, 6, pictErrPixelOp, 0},
-      {"long before short", PictForm::bitmap, {O::longComment, O::shortComment}, 6, pictErrPixelOp, 0},
-      {"two short comments", PictForm::bitmap, {O::shortComment, O::shortComment}, 6, pictErrPixelOp, 0},
-      {"two clips", PictForm::bitmap, {O::clip, O::clip}, 6, pictErrPixelOp, 0},
+      {"clip before defhilite", PictForm::bitmap, {O::clip, O::defHilite}, 6, pictOk, bare + 12 + 2},
+      {"long before short", PictForm::bitmap, {O::longComment, O::shortComment}, 6, pictOk, bare + 12 + 4},
+      {"two short comments", PictForm::bitmap, {O::shortComment, O::shortComment}, 6, pictOk, bare + 8},
+      {"two clips", PictForm::bitmap, {O::clip, O::clip}, 6, pictOk, bare + 24},
       {"indexed with comments", PictForm::indexed, {O::shortComment, O::longComment, O::defHilite, O::clip}, 6,
        pictOk, 2686 + 4 + 12 + 2},
       {"version 1 comments and clip", PictForm::v1, {O::shortComment, O::longComment, O::clip}, 6, pictOk,
@@ -194,6 +194,62 @@ TEST(PictHeaderReader, OptionalOpcodesOnlyInTheirOrder) {
       EXPECT_EQ(p.headerBytes, c.headerBytes);
       EXPECT_EQ(p.info.width, 100);
       EXPECT_EQ(p.info.height, 50);
+    }
+  }
+}
+
+// A run of opcodes as Mac programs write them ahead of the pixels, every
+// length form of the table, each with the header length it must give; and
+// what is still refused, with the status that says why.
+TEST(PictHeaderReader, OpcodeTableLengthsAndRefusals) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> ops;
+    PictStatus status;
+  };
+  const Case cases[] = {
+      {"text font, size, face and mode",
+       {0x00, 0x03, 0x00, 0x15, 0x00, 0x0D, 0x00, 0x0C, 0x00, 0x04, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01}, pictOk},
+      {"pen size, mode and pattern",
+       {0x00, 0x07, 0, 1, 0, 1, 0x00, 0x08, 0x00, 0x08, 0x00, 0x09, 1, 2, 3, 4, 5, 6, 7, 8}, pictOk},
+      {"colours, origin, hilite",
+       {0x00, 0x0E, 0, 0, 0, 33, 0x00, 0x0F, 0, 0, 0, 30, 0x00, 0x1A, 1, 2, 3, 4, 5, 6, 0x00, 0x1B, 1, 2, 3, 4, 5,
+        6, 0x00, 0x0C, 0, 0, 0, 0, 0x00, 0x1C, 0x00, 0x1D, 0, 0, 0, 0, 0, 0, 0x00, 0x1E, 0x00, 0x00},
+       pictOk},
+      {"font name, word length", {0x00, 0x2C, 0x00, 0x05, 0, 3, 3, 'a', 'b', 0x00, 0x00, 0x11, 0x02, 0xFF},
+       pictOk},
+      {"odd word length padded", {0x00, 0x2C, 0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x1E}, pictOk},
+      {"reserved 0x00D0, long length", {0x00, 0xD0, 0, 0, 0, 2, 9, 9}, pictOk},
+      {"reserved 0x8100, long length", {0x81, 0x00, 0, 0, 0, 0}, pictOk},
+      {"reserved 0x0200, four bytes", {0x02, 0x00, 1, 2, 3, 4}, pictOk},
+      {"reserved 0x00B5, 0x8005: none", {0x00, 0xB5, 0x80, 0x05}, pictOk},
+      {"a second HeaderOp", {0x0C, 0x00, 0xFF, 0xFE, 0, 0, 0, 0x48, 0, 0, 0, 0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       pictOk},
+      {"line", {0x00, 0x20, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
+      {"short line from", {0x00, 0x23, 1, 1}, pictErrDrawing},
+      {"text", {0x00, 0x28, 0, 10, 0, 10, 1, 'x'}, pictErrDrawing},
+      {"paint rect", {0x00, 0x31, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
+      {"frame same oval", {0x00, 0x58}, pictErrDrawing},
+      {"paint region", {0x00, 0x81, 0x00, 0x0A, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
+      {"pen pixel pattern", {0x00, 0x13, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, pictErrOpLength},
+      {"compressed QuickTime", {0x82, 0x00, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrQuickTime},
+      {"uncompressed QuickTime", {0x82, 0x01, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrQuickTime},
+      {"end before any pixels", {0x00, 0xFF}, pictErrPixelOp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+      PictParams s = pictParams(kind, 30, 4);
+      const std::uint32_t plain = static_cast<std::uint32_t>(buildPict(s).at.firstRow);
+      s.ops = {PictOp::shortComment, PictOp::raw, PictOp::clip};
+      s.rawOps = c.ops;
+      const Parsed p = parse(buildPict(s).bytes);
+      EXPECT_EQ(p.status, c.status) << int(kind);
+      if (c.status == pictOk) {
+        EXPECT_EQ(p.headerBytes, plain + 4 + c.ops.size()) << int(kind);
+        EXPECT_EQ(p.info.width, 30);
+        EXPECT_EQ(p.info.height, 4);
+      }
     }
   }
 }
@@ -219,9 +275,25 @@ TEST(PictHeaderReader, FieldsAndRejections) {
       {"no VersionOp", 1, none, [](BuiltPict& b) { poke16(b.bytes, 522, 0x0000); }, pictErrHdrFormat, nothing},
       {"DefHilite instead of HeaderOp", 3, none, [](BuiltPict& b) { poke16(b.bytes, 526, 0x001E); },
        pictErrHdrFormat, nothing},
-      {"other pixel opcode", 1, [](PictParams& s) { s.opcode = 0x0099; }, intact, pictErrPixelOp, nothing},
-      {"colour opcode first", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip, 0x001A); }, pictErrPixelOp,
+      {"drawing where the pixels begin", 1, [](PictParams& s) { s.opcode = 0x0031; }, intact, pictErrDrawing,
        nothing},
+      {"no pixel record before the end", 1, [](PictParams& s) { s.opcode = 0x00FF; }, intact, pictErrPixelOp,
+       nothing},
+      // RGBFgCol's six bytes take the region's size and bounding box; the
+      // rest reads as TxFont. With no Clip before it, the PixMap's bounds
+      // give the size.
+      {"colour opcode first", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip, 0x001A); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.width, 70); EXPECT_EQ(p.info.height, 3); }},
+      {"indexed without clip takes its bounds", 2, [](PictParams& s) { s.ops = {}; }, intact, pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.info.width, 70);
+         EXPECT_EQ(p.info.height, 3);
+         EXPECT_EQ(p.headerBytes, 2686u - 12u);
+       }},
+      {"indexed with clip further back takes its bounds", 2,
+       [](PictParams& s) { s.ops = {PictOp::clip, PictOp::defHilite}; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 10, 7); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.width, 70); }},
       {"indexed cmpSize 4", 2, [](PictParams& s) { s.cmpSize = 4; }, intact, pictErrCmpSize, nothing},
       {"direct cmpSize 5", 3, [](PictParams& s) { s.cmpSize = 5; }, intact, pictErrCmpSize, nothing},
       // A PixMap of several components under PackBitsRect is no kind we read.
@@ -366,9 +438,12 @@ TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
        [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
       {"1-bit PixMap height 0", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 8, 0); }},
-      // Without a Clip the words before the opcode are the HeaderOp's
-      // srcRect bottom and right and its reserved long: negative sizes.
-      {"indexed without clip", 2, [](PictParams& s) { s.ops = {}; }, intact},
+      {"indexed without clip, empty bounds", 2, [](PictParams& s) { s.ops = {}; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
+      {"opcode length past the end", 2, [](PictParams& s) { s.ops = {PictOp::raw}; s.rawOps = {0x00, 0xD0, 0xFF, 0xFF, 0xFF, 0xF0}; },
+       intact},
+      {"word length negative", 2, [](PictParams& s) { s.ops = {PictOp::raw}; s.rawOps = {0x00, 0x2C, 0x80, 0x00}; },
+       intact},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,6 +454,159 @@ TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
     // The header alone: whatever lies past it would be rows.
     b.bytes.resize(std::min(b.bytes.size(), b.at.firstRow));
     EXPECT_EQ(parse(b.bytes).status, pictErrHdrDamaged);
+  }
+}
+
+} // namespace
+
+namespace {
+
+using vexlor::test::otherParams;
+
+// The forms other writers use: each delivered as one of the three kinds,
+// with its stored row length, packing and conversion.
+TEST(PictHeaderReaderForms, ReadsTheFormsOfOtherWriters) {
+  struct Case {
+    const char* name;
+    PictParams params;
+    std::uint8_t kind, rowForm;
+    std::uint32_t rowBytes, storedRowBytes;
+    std::uint8_t packed;
+    std::uint32_t recordBytes; // from the pixel opcode to the first row
+  };
+  const auto edit = [](PictParams s, auto change) {
+    change(s);
+    return s;
+  };
+  // opcode 2, rowBytes..pmReserved 46, colour table 8 + 8n, srcRect, dstRect, mode 18
+  const auto indexedRecord = [](std::uint32_t n) { return 2u + 46u + 8u + 8u * n + 18u; };
+  const std::uint32_t direct = 70;
+  const Case cases[] = {
+      {"2-bit, 40 wide", otherParams(PictForm::indexed2, 40, 3), 2, pictRowsIndex2, 40, 10, 1, indexedRecord(4)},
+      {"2-bit, 28 wide: rows of 8 bytes packed", otherParams(PictForm::indexed2, 28, 3), 2, pictRowsIndex2, 28, 8, 1,
+       indexedRecord(4)},
+      {"4-bit, rows of 7 bytes unpacked", edit(otherParams(PictForm::indexed4, 14, 3), [](PictParams& s) {
+         s.rowBytes = 7;
+         s.opcode = pict::kOpPackBitsRect;
+       }), 2, pictRowsIndex4, 14, 7, 0, indexedRecord(16)},
+      {"2-bit, 20 wide under PackBitsRect", edit(otherParams(PictForm::indexed2, 20, 3), [](PictParams& s) {
+         s.opcode = pict::kOpPackBitsRect;
+       }), 2, pictRowsIndex2, 20, 6, 0, indexedRecord(4)},
+      {"4-bit, 3 wide", otherParams(PictForm::indexed4, 3, 2), 2, pictRowsIndex4, 3, 2, 0, indexedRecord(16)},
+      {"4-bit, 16 wide", otherParams(PictForm::indexed4, 16, 2), 2, pictRowsIndex4, 16, 8, 1, indexedRecord(16)},
+      {"16-bit, 3 wide", otherParams(PictForm::direct16, 3, 2), 3, pictRowsRgb555, 9, 6, 0, direct},
+      {"16-bit, 4 wide", otherParams(PictForm::direct16, 4, 2), 3, pictRowsRgb555, 12, 8, 1, direct},
+      {"16-bit packType 1", edit(otherParams(PictForm::direct16, 40, 2), [](PictParams& s) { s.packType = 1; }),
+       3, pictRowsRgb555, 120, 80, 0, direct},
+      {"alpha planes", otherParams(PictForm::direct32a, 70, 2), 3, pictRowsArgbPlanes, 210, 280, 1, direct},
+      {"packType 1", otherParams(PictForm::xrgb, 70, 2), 3, pictRowsXrgb, 210, 280, 0, direct},
+      {"packType 2", otherParams(PictForm::rgb, 70, 2), 3, pictRowsRgb, 210, 210, 0, direct},
+      {"32-bit three planes keep their form", pictParams(3, 70, 2), 3, pictRowsAsStored, 210, 0, 1, direct},
+      {"PackBitsRgn", edit(pictParams(2, 40, 2), [](PictParams& s) { s.region = true; }), 2, pictRowsAsStored, 40,
+       0, 1, indexedRecord(256) + 10},
+      {"BitsRgn BitMap", edit(pictParams(1, 40, 2), [](PictParams& s) { s.region = true; }), 1, pictRowsAsStored, 5,
+       0, 0, 30 + 10},
+      {"DirectBitsRgn", edit(otherParams(PictForm::direct16, 8, 2), [](PictParams& s) { s.region = true; }), 3,
+       pictRowsRgb555, 24, 16, 1, direct + 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuiltPict b = buildPict(c.params);
+    const Parsed p = parse(b.bytes);
+    ASSERT_EQ(p.status, pictOk);
+    EXPECT_EQ(p.headerBytes, b.at.firstRow);
+    EXPECT_EQ(p.headerBytes - b.at.pixelOp, c.recordBytes);
+    EXPECT_EQ(p.info.kind, c.kind);
+    EXPECT_EQ(p.info.rowForm, c.rowForm);
+    EXPECT_EQ(p.info.rowBytes, c.rowBytes);
+    if (c.rowForm != pictRowsAsStored) {
+      EXPECT_EQ(p.info.storedRowBytes, c.storedRowBytes);
+    }
+    EXPECT_EQ(p.info.packed, c.packed);
+    EXPECT_EQ(p.info.width, c.params.width);
+    EXPECT_EQ(p.info.height, c.params.height);
+    EXPECT_EQ(p.info.imageBytes, c.rowBytes * std::uint32_t(c.params.height));
+  }
+}
+
+// What the reader refuses of these forms, with the status that says why.
+TEST(PictHeaderReaderForms, RefusesWhatItCannotRead) {
+  struct Case {
+    const char* name;
+    PictParams params;
+    void (*damage)(BuiltPict&);
+    PictStatus status;
+  };
+  const auto edit = [](PictParams s, auto change) {
+    change(s);
+    return s;
+  };
+  const auto intact = [](BuiltPict&) {};
+  const Case cases[] = {
+      {"16-bit packed by component", edit(otherParams(PictForm::direct16, 20, 2), [](PictParams& s) { s.packType = 4; }),
+       intact, pictErrPixelForm},
+      {"16-bit packType 2", edit(otherParams(PictForm::direct16, 20, 2), [](PictParams& s) { s.packType = 2; }),
+       intact, pictErrPixelForm},
+      {"32-bit packed by word", edit(pictParams(3, 20, 2), [](PictParams& s) { s.packType = 3; }), intact,
+       pictErrPixelForm},
+      {"32-bit packType 5", edit(pictParams(3, 20, 2), [](PictParams& s) { s.packType = 5; }), intact,
+       pictErrPixelForm},
+      {"direct 24-bit pixels", edit(pictParams(3, 20, 2), [](PictParams& s) { s.pixelSize = 24; }), intact,
+       pictErrPixelForm},
+      {"indexed 16-bit pixels", edit(pictParams(2, 20, 2), [](PictParams& s) { s.pixelSize = 16; s.cmpSize = 5; }),
+       intact, pictErrPixelForm},
+      {"indexed 3-bit pixels", edit(pictParams(2, 20, 2), [](PictParams& s) { s.pixelSize = 3; }), intact,
+       pictErrPixelForm},
+      {"16-bit with 8-bit components", otherParams(PictForm::direct16, 20, 2),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.cmpSize, 8); }, pictErrCmpSize},
+      {"4-bit pixels with 8-bit indices", otherParams(PictForm::indexed4, 20, 2),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.cmpSize, 8); }, pictErrCmpSize},
+      {"4-bit in two bands", edit(otherParams(PictForm::indexed4, 20, 3), [](PictParams& s) { s.bandRows = {2, 1}; }),
+       intact, pictErrPixelForm},
+      {"alpha planes in two bands",
+       edit(otherParams(PictForm::direct32a, 20, 3), [](PictParams& s) { s.bandRows = {2, 1}; }), intact,
+       pictErrPixelForm},
+      {"region record in two bands",
+       edit(pictParams(2, 20, 3), [](PictParams& s) { s.region = true; s.bandRows = {2, 1}; }), intact,
+       pictErrPixelForm},
+      {"mask region of 8 bytes", edit(pictParams(2, 20, 2), [](PictParams& s) { s.region = true; }),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.firstRow - 10, 8); }, pictErrHdrDamaged},
+      {"mask region past the end", edit(pictParams(2, 20, 2), [](PictParams& s) { s.region = true; }),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.firstRow - 10, 0x7000); }, pictErrHdrDamaged},
+      {"4-bit rows shorter than the width", edit(otherParams(PictForm::indexed4, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 9;
+       }), intact, pictErrHdrDamaged},
+      {"16-bit rows shorter than the width", edit(otherParams(PictForm::direct16, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 38;
+       }), intact, pictErrHdrDamaged},
+      {"alpha rows shorter than four planes", edit(otherParams(PictForm::direct32a, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 76;
+       }), intact, pictErrHdrDamaged},
+      {"packType 2 rows shorter than the width", edit(otherParams(PictForm::rgb, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 76;
+       }), intact, pictErrHdrDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltPict b = buildPict(c.params);
+    c.damage(b);
+    EXPECT_EQ(parse(b.bytes).status, c.status);
+  }
+}
+
+// The new forms' headers cut short at every length are refused too, and read
+// nothing past the bytes given.
+TEST(PictHeaderReaderForms, ReadsNothingPastTheBytesGiven) {
+  std::vector<PictParams> pictures = {otherParams(PictForm::indexed2, 9, 2), otherParams(PictForm::direct16, 9, 2),
+                                      otherParams(PictForm::direct32a, 9, 2)};
+  pictures.push_back(pictParams(3, 9, 2));
+  pictures.back().region = true;
+  for (const PictParams& s : pictures) {
+    const BuiltPict b = buildPict(s);
+    for (std::size_t n = 0; n < b.at.firstRow; ++n) {
+      ASSERT_EQ(parse(b.bytes, n).status, pictErrHdrDamaged) << "form " << int(s.form) << " cut at " << n;
+    }
+    EXPECT_EQ(parse(b.bytes, b.at.firstRow).status, pictOk);
   }
 }
 
