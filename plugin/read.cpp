@@ -237,6 +237,37 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   return result;
 }
 
+namespace {
+
+// Writes the rows gathered in the run buffer with one seek and one write:
+// rows placed one after the other lie next to each other in the bitmap, the
+// later ones first. The last run of a transfer leaves the file just after the
+// last row placed, where a row-by-row transfer leaves it. False when the file
+// did not take the whole run: its rows are lost and the read fails rather
+// than report a bitmap it did not deliver.
+bool flushRun(bool lastOfTransfer) {
+  FioModule& m = fioModule;
+  if (m.runRows == 0) {
+    return true;
+  }
+  const auto stride = static_cast<std::uint32_t>(m.runStride);
+  const auto rows = static_cast<std::uint32_t>(m.runRows);
+  const std::int32_t lastRow = m.runFirst + m.runRows - 1;
+  const std::int64_t offset = fioBitmapRowOffset(lastRow);
+  const std::uint8_t* from = m.runBuf + static_cast<std::size_t>(m.runCapacity - m.runRows) * stride;
+  m.runRows = 0;
+  _llseek(m.destFile, static_cast<LONG>(offset), 0);
+  if (_lwrite(m.destFile, reinterpret_cast<const char*>(from), rows * stride) != rows * stride) {
+    return false;
+  }
+  if (lastOfTransfer && rows > 1) {
+    _llseek(m.destFile, static_cast<LONG>(offset + stride), 0);
+  }
+  return true;
+}
+
+} // namespace
+
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   FioModule& m = fioModule;
   // Each bitmap row gets runStride bytes: the decoded row, cut when the
@@ -245,8 +276,6 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   const auto stride = static_cast<std::uint32_t>(m.runStride);
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
   const std::uint32_t copied = rowBytes < stride ? rowBytes : stride;
-  // A file row is written in one piece; strides fit 15 bits (fioReadHeader).
-  static std::uint8_t padded[0x8000];
   for (std::uint32_t i = 0; i < count; ++i, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
       return fioRowsGoOn;
@@ -257,23 +286,23 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
         return fioRowsStop;
       }
     }
-    // The bitmap is bottom-up: the picture's top row is its last.
-    const std::int64_t offset = std::int64_t{m.dibOffset} +
-                                std::int64_t{m.runHeight - 1 - m.rowsDone} * m.runStride;
+    std::uint8_t* dst;
     if (m.runMedium == fioMediumMemory) {
-      std::uint8_t* dst = m.hostBits + static_cast<std::size_t>(offset);
-      std::memcpy(dst, rows, copied);
-      std::memset(dst + copied, 0, stride - copied);
+      dst = m.hostBits + static_cast<std::size_t>(fioBitmapRowOffset(m.rowsDone));
     } else {
-      std::memcpy(padded, rows, copied);
-      std::memset(padded + copied, 0, stride - copied);
-      _llseek(m.destFile, static_cast<LONG>(offset), 0);
-      // A row the file did not take is lost: the read fails rather than
-      // report a bitmap it did not deliver.
-      if (_lwrite(m.destFile, reinterpret_cast<const char*>(padded), stride) != stride) {
+      // A file row joins the run, below the rows placed before it; a full
+      // run goes to the file first.
+      if (m.runRows == m.runCapacity && !flushRun(false)) {
         return fioRowsFailed;
       }
+      if (m.runRows == 0) {
+        m.runFirst = m.rowsDone;
+      }
+      ++m.runRows;
+      dst = m.runBuf + static_cast<std::size_t>(m.runCapacity - m.runRows) * stride;
     }
+    std::memcpy(dst, rows, copied);
+    std::memset(dst + copied, 0, stride - copied);
     ++m.rowsDone;
   }
   return fioRowsGoOn;
@@ -295,13 +324,16 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   fioProgressBegin(target);
 
   PictDecodeBlock& b = m.decodeBlock;
-  const std::uint32_t bandRows = fioBandRows(b.lineBytes);
+  const std::uint32_t bandRows = fioBandRows(b.lineBytes, static_cast<std::uint32_t>(m.runHeight));
   const std::uint32_t lineBytes = bandRows * b.lineBytes;
   if (!allocSlot(m.lineSlot, lineBytes)) {
     return failRead();
   }
   b.lineBuf = lockSlot<std::uint8_t>(m.lineSlot);
   if (b.lineBuf == nullptr) {
+    return failRead();
+  }
+  if (m.runMedium == fioMediumFile && !fioRunBegin()) {
     return failRead();
   }
   b.io = fioReadCallback;
@@ -328,6 +360,11 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       }
       break;
     }
+  }
+  // Rows placed before a stop or a damaged stretch of the file stay in the
+  // target, as after every other end.
+  if (m.runMedium == fioMediumFile && !flushRun(true)) {
+    result = 0;
   }
   if (pictDecEnd(&b) != pictOk) {
     result = 0;
