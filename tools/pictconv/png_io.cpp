@@ -219,8 +219,10 @@ bool writeRows(const std::string &path, PngWrite &out, std::string &error) {
     error = "cannot create: " + std::string(std::strerror(errno));
     return false;
   }
-  // libpng hands over a few kilobytes at a time: gather them into large writes.
-  std::setvbuf(file, nullptr, _IOFBF, std::size_t{1} << 18);
+  // libpng hands over a few kilobytes at a time: gather them into large
+  // writes. (Given no buffer, the C library keeps its own small one.)
+  std::vector<char> buffer(std::size_t{1} << 18);
+  std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
   const bool ok = writePngFile(file, out);
   const bool closed = std::fclose(file) == 0;
   if (!ok) {
