@@ -47,6 +47,9 @@ struct FioModule {
   std::int32_t rowsDone;
   std::int32_t progressOn;
   std::int32_t stopRequested;
+  // A read of the PICT file failed in this run: later reads are refused and
+  // the run fails, even where the bytes already held would finish it.
+  std::int32_t readFailed;
 
   // The run of host file rows in runSlot: up to runCapacity bitmap rows,
   // runStride apart, in the file's order (the picture's later rows first).

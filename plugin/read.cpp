@@ -64,12 +64,15 @@ constexpr std::int64_t dibStride(std::int64_t bitsPerPixel, std::int64_t width) 
 } // namespace
 
 std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t count, void*) {
-  const FioModule& m = fioModule;
-  if (m.sourceFile == HFILE_ERROR || buffer == nullptr || m.stopRequested != 0) {
+  FioModule& m = fioModule;
+  if (m.sourceFile == HFILE_ERROR || buffer == nullptr || m.stopRequested != 0 || m.readFailed != 0) {
     return 0;
   }
   const UINT got = _lread(m.sourceFile, buffer, count);
   if (got == static_cast<UINT>(HFILE_ERROR)) {
+    // The decoder takes a read of nothing as the stream's end and may finish
+    // from the bytes it holds; the failure is kept so that the run fails.
+    m.readFailed = 1;
     return 0;
   }
   return static_cast<std::int32_t>(got);
@@ -86,6 +89,7 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
     return 0;
   }
   fioReleaseBuffers();
+  m.readFailed = 0;
   _llseek(file, 0, 0);
   PictDecodeBlock& b = m.decodeBlock;
   b = PictDecodeBlock{};
@@ -203,6 +207,7 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   }
   // The slots are shared: an open run's buffers go before this call's come.
   fioReleaseBuffers();
+  m.readFailed = 0;
   m.sourceFile = file;
   _llseek(file, 0, 0);
   PictDecodeBlock& b = m.decodeBlock;
@@ -318,6 +323,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   m.rowsDone = 0;
   m.dibOffset = offset;
   m.sourceFile = file;
+  m.readFailed = 0;
   if (!fioAttachHost(target, m.destFile)) {
     return failRead();
   }
@@ -358,6 +364,10 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
         // once control is back in their loop.
         PostMessageA(GetActiveWindow(), WM_CHAR, kEscape, 1);
       }
+      break;
+    }
+    if (m.readFailed != 0) {
+      result = 0;
       break;
     }
   }

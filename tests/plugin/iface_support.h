@@ -498,6 +498,27 @@ protected:
     h.yDpi = static_cast<std::int16_t>(p.dpi);
     return h;
   }
+
+  // The picture as the plug-in saves it from a memory block: rows packed as
+  // tightly as PackBits packs them, where pictFile stores literals only.
+  static Bytes pluginPict(const Picture& p) {
+    TempFile out;
+    FioImageHeader header = saveHeaderOf(p);
+    header.hPalette = p.kind == Kind::indexed ? makeHostPalette(p.colours)
+                      : p.kind == Kind::bilevel ? makeHostPalette({{255, 255, 255}, {0, 0, 0}})
+                                                : HPALETTE{};
+    EXPECT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
+    if (header.hPalette != HPALETTE{}) {
+      DeleteObject(header.hPalette);
+    }
+    const Bytes bitmap = dibOf(p);
+    HostBlock block(bitmap.size());
+    block.set(bitmap);
+    FioImageTarget source = memoryTarget(block);
+    EXPECT_EQ(api().saveImg(out.handle(), &source), 1);
+    out.close();
+    return out.bytes();
+  }
 };
 
 } // namespace iface
