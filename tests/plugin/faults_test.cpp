@@ -281,13 +281,9 @@ TEST_F(FaultsTest, HostFileRowsMoveOneRunPerCall) {
   EXPECT_EQ(reads, 6) << "one read per band";
 
   ASSERT_EQ(saveFromFile(p, saveHeaderOf(p), 0, reads, writes, bytes), 1);
-  TempFile saved(bytes);
-  FioImageHeader header{};
-  ASSERT_EQ(api().readHeader(saved.handle(), &header, 0), 1);
-  HostBlock block(dibOf(p).size());
-  FioImageTarget target = memoryTarget(block);
-  EXPECT_EQ(api().readImg(saved.handle(), &target), 1);
-  EXPECT_EQ(block.get(), dibOf(p));
+  std::int32_t result = 0;
+  EXPECT_EQ(readIntoMemory(bytes, 0xA5, result), dibOf(p));
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(reads, 5) << "one read per run of rows";
   // The header, one write per band of 87 rows, the end.
   EXPECT_EQ(writes, 1 + 5 + 1);
@@ -312,14 +308,11 @@ TEST_F(FaultsTest, AFailedRunEndsTheTransferWithTheRunsBeforeItInPlace) {
   EXPECT_EQ(saveFromFile(p, saveHeaderOf(p), 2, reads, writes, bytes), 0);
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(writes, 1 + 1 + 1);
-  TempFile saved(bytes);
-  FioImageHeader header{};
-  ASSERT_EQ(api().readHeader(saved.handle(), &header, 0), 1);
-  HostBlock block(dibOf(p).size(), 0x5E);
-  FioImageTarget target = memoryTarget(block);
-  EXPECT_EQ(api().readImg(saved.handle(), &target), 0);
-  Bytes got = block.get();
-  Bytes want = dibOf(p);
+  std::int32_t result = 1;
+  const Bytes got = readIntoMemory(bytes, 0x5E, result);
+  EXPECT_EQ(result, 0);
+  const Bytes want = dibOf(p);
+  ASSERT_EQ(got.size(), want.size());
   const auto firstBand = static_cast<std::ptrdiff_t>((400 - 87) * stride);
   EXPECT_EQ(Bytes(got.begin() + firstBand, got.end()), Bytes(want.begin() + firstBand, want.end()));
   EXPECT_EQ(Bytes(got.begin(), got.begin() + firstBand), Bytes(static_cast<std::size_t>(firstBand), 0x5E));

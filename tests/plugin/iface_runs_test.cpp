@@ -72,9 +72,7 @@ TEST_F(RunsTest, FileRowsSavedInRunsGiveThePictureOfAMemorySave) {
     for (bool fromFile : {false, true}) {
       TempFile out;
       FioImageHeader header = saveHeaderOf(p);
-      header.hPalette = p.kind == Kind::indexed ? makeHostPalette(p.colours)
-                        : p.kind == Kind::bilevel ? makeHostPalette({{255, 255, 255}, {0, 0, 0}})
-                                                  : HPALETTE{};
+      header.hPalette = hostPaletteOf(p);
       ASSERT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
       if (header.hPalette != HPALETTE{}) {
         DeleteObject(header.hPalette);
@@ -93,13 +91,9 @@ TEST_F(RunsTest, FileRowsSavedInRunsGiveThePictureOfAMemorySave) {
       saved[fromFile ? 1 : 0] = out.bytes();
     }
     EXPECT_EQ(saved[1], saved[0]);
-    TempFile back(saved[1]);
-    FioImageHeader header{};
-    ASSERT_EQ(api().readHeader(back.handle(), &header, 0), 1);
-    HostBlock block(dibOf(p).size());
-    FioImageTarget target = memoryTarget(block);
-    EXPECT_EQ(api().readImg(back.handle(), &target), 1);
-    EXPECT_EQ(block.get(), dibOf(p));
+    std::int32_t result = 0;
+    EXPECT_EQ(readIntoMemory(saved[1], 0xA5, result), dibOf(p));
+    EXPECT_EQ(result, 1);
   }
 }
 
