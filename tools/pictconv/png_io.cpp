@@ -185,11 +185,13 @@ bool writePngFile(std::FILE *file, PngWrite &in) {
   png_init_io(png, file);
   // Compression is nearly all of a PNG's time. Colour and indexed rows get
   // every row filter and zlib's run-length strategy: on the natural
-  // 4000 x 3000 pictures of bench/compare this is six times faster than
-  // zlib's default level 6 and gives smaller files (10.5 MB against 11.0 MB
-  // direct, 3.0 against 4.6 MB indexed). Bilevel rows keep the default level
-  // without filters: dithered rows repeat at distances a run-length coder
-  // cannot reach, and the whole file takes a few tens of milliseconds.
+  // 4000 x 3000 pictures of bench/compare this is seven times faster than
+  // libpng's defaults (0.44 s against 3.3 s direct colour) and gives smaller
+  // files (10.5 MB against 11.0 MB direct, 3.0 against 4.6 MB indexed), and
+  // flat pictures come within a fifth of their size. Bilevel rows keep the
+  // default level without filters: dithered rows repeat at distances a
+  // run-length coder cannot reach, and the whole file takes a few tens of
+  // milliseconds.
   if (in.depth == 8) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_compression_strategy(png, Z_RLE);
