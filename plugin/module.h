@@ -75,11 +75,14 @@ extern FioModule fioModule;
 inline constexpr std::int32_t kFioProgressBytes = 0xC0000;
 // Line buffers of the image transfers hold as many whole rows as fit in
 // this, at least one and no more than the picture has; the decoder's work
-// buffer is at least this large, so that the PICT file is read in pieces of
-// about this size. Runs of host file rows fill at most this, at least one
-// row. Each is far beyond the point where larger calls stop paying and keeps
-// a transfer's memory bounded whatever the picture's size.
+// buffer is this large (or as large as all the picture's rows can take), so
+// that the PICT file is read in pieces of about this size; runs of host file
+// rows fill at most this, at least one row. Larger calls stop paying well
+// below it, and it keeps a transfer's memory bounded whatever the picture's
+// size.
 inline constexpr std::uint32_t kFioBandBytes = 0x40000;
+// The decoder's work buffer is never smaller than this.
+inline constexpr std::uint32_t kFioLeastWorkBytes = 0x8000;
 
 // Unlocks and frees every held slot, unlocks the host's block of a memory
 // transfer, and closes the open run. Running it twice does nothing the second time.

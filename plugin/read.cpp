@@ -126,8 +126,15 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (pictDecOpen(&b) != pictOk) {
     return failRead();
   }
-  if (b.workBytes < kFioBandBytes) {
-    b.workBytes = kFioBandBytes;
+  // Reads of kFioBandBytes, or of as much as the picture's rows can take
+  // when that is less (a small picture's whole stream fits in less).
+  const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
+  const std::uint32_t wanted =
+      rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
+      : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
+                                    : kFioBandBytes;
+  if (b.workBytes < wanted) {
+    b.workBytes = wanted;
   }
   if (b.workBytes > workAllocated) {
     const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
