@@ -122,15 +122,16 @@ TEST_F(WaitTest, NoCallbackMeansEveryStepGoesOn) {
 }
 
 TEST_F(WaitTest, SavingReportsAndAStopInTheFirstBandWritesNothing) {
-  // 300-byte rows: bands of 873 rows (as many as fit in 256 KiB), so row 8
-  // lies in the first band and row 880 in the second.
+  // 300-byte rows: bands, and runs of a source file's rows, of 873 rows (as
+  // many as fit in 256 KiB), so row 8 lies in the first band and row 880 in
+  // the second.
   const Picture p = makePicture(Kind::direct, 100, 1000);
   const Bytes dib = dibOf(p);
   struct Case {
     std::int32_t stopAt;
     bool fromFile;
     std::int32_t totalBytes;
-  } cases[] = {{8, true, 0}, {-1, true, 0}, {-1, false, 786432}, {880, false, 786433}};
+  } cases[] = {{8, true, 0}, {-1, true, 0}, {-1, false, 786432}, {880, false, 786433}, {880, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "stop at " << c.stopAt << (c.fromFile ? " file" : " memory"));
     api().setWaitingCallback(recordingCallback);
