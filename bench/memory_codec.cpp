@@ -6,7 +6,7 @@
 namespace bench {
 namespace {
 
-// The line buffer as the plug-in sizes it: whole rows filling 32768 bytes,
+// The line buffer as the plug-in sizes it: whole rows filling 262144 bytes,
 // one row when a row is longer.
 std::uint32_t lineRows(std::uint32_t rowBytes) {
   return rowBytes <= kTransferBytes ? kTransferBytes / rowBytes : 1;
@@ -65,7 +65,7 @@ bool MemoryDecoder::open() {
   if (pictDecOpen(&block_) != pictOk) {
     return false;
   }
-  // The plug-in grows the work buffer to the work minimum and at least 32768.
+  // The plug-in grows the work buffer to the work minimum and at least 262144.
   block_.workBytes = std::max(block_.workBytes, kTransferBytes);
   return block_.workBytes <= work_.size() && block_.stateBytes <= state_.size() &&
          block_.rowBytes != 0 && block_.rowBytes * lineRows(block_.rowBytes) <= line_.size();
@@ -116,8 +116,9 @@ std::size_t MemoryEncoder::run() {
   if (pictEncInit(&block_) != pictOk) {
     return 0;
   }
-  block_.workBytes = std::max(block_.workBytes, kTransferBytes);
   const std::uint32_t rows = lineRows(pic.rowBytes);
+  // As the plug-in: room to pack a whole band in one step.
+  block_.workBytes = std::max(block_.workBytes, rows * pictPackedRowRoom(pic.rowBytes));
   if (block_.workBytes > work_.size() || block_.stateBytes > state_.size() ||
       rows * pic.rowBytes > line_.size()) {
     return 0;

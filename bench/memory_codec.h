@@ -12,9 +12,9 @@
 
 namespace bench {
 
-// The plug-in's least work buffer, and the room its line buffer fills with
-// whole rows.
-inline constexpr std::uint32_t kTransferBytes = 32768;
+// The plug-in's least decoder work buffer, and the room its line buffer
+// fills with whole rows.
+inline constexpr std::uint32_t kTransferBytes = 262144;
 
 // The codec's kind for a picture's depth.
 std::uint16_t kindOf(const Picture& pic);

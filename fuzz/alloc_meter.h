@@ -24,14 +24,15 @@ std::size_t peakBytes();
 std::size_t heldBytes();
 
 // A bound on what reading a picture may hold at once: the plug-in lends the
-// codec a work buffer of at least 32768 bytes, a line buffer of as many rows
-// as fit in 32768 bytes (one row when rows are longer), a state area (one
-// row more for direct colour) and a palette area, and builds a GDI palette
-// in a temporary block. Four times a row and 32768 each, and 16 KiB for the
-// small blocks, leaves room for any sound layout and none for sizes taken
-// from a header's width times height.
+// codec a work buffer of at least 262144 bytes, a line buffer of as many rows
+// as fit in 262144 bytes (one row when rows are longer), a state area (one
+// row more for direct colour) and a palette area, holds a run of at most
+// 262144 bytes of bitmap rows (or one) for a file target, and builds a GDI
+// palette in a temporary block. Four times a row and 262144 each, and 16 KiB
+// for the small blocks, leaves room for any sound layout and none for sizes
+// taken from a header's width times height.
 constexpr std::size_t readBound(std::uint32_t rowBytes) {
-  return 4 * (std::size_t{32768} + rowBytes + (rowBytes + 126) / 127 + 2) + 16384;
+  return 4 * (std::size_t{262144} + rowBytes + (rowBytes + 126) / 127 + 2) + 16384;
 }
 
 } // namespace vexlor::meter

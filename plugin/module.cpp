@@ -9,7 +9,7 @@ FioModule fioModule;
 
 void fioReleaseBuffers() {
   FioModule& m = fioModule;
-  for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot}) {
+  for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot, &m.runSlot}) {
     if (*slot != 0) {
       GlobalUnlock(*slot);
       GlobalFree(*slot);
@@ -21,7 +21,25 @@ void fioReleaseBuffers() {
     GlobalUnlock(m.hostMemHandle);
     m.hostMemHandle = 0;
   }
+  m.runBuf = nullptr;
+  m.runRows = 0;
   m.openRun = fioRunNone;
+}
+
+bool fioRunBegin() {
+  FioModule& m = fioModule;
+  const auto stride = static_cast<std::uint32_t>(m.runStride);
+  m.runCapacity = static_cast<std::int32_t>(fioBandRows(stride, static_cast<std::uint32_t>(m.runHeight)));
+  m.runRows = 0;
+  m.runFirst = 0;
+  // Strides fit 15 bits and runs hold at most kFioBandBytes or one stride:
+  // the product cannot wrap.
+  m.runSlot = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(m.runCapacity) * stride);
+  if (m.runSlot == 0) {
+    return false;
+  }
+  m.runBuf = static_cast<std::uint8_t*>(GlobalLock(m.runSlot));
+  return m.runBuf != nullptr;
 }
 
 bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int32_t stride,

@@ -27,6 +27,9 @@ struct FioModule {
   HGLOBAL stateSlot;
   HGLOBAL workSlot;
   HGLOBAL paletteSlot;
+  // Rows on their way between the line buffer and the host's file, held for
+  // the transfer only (file targets and sources).
+  HGLOBAL runSlot;
 
   HGLOBAL hostMemHandle; // the host's block of the current transfer, locked; 0 when none
   std::uint8_t* hostBits;
@@ -44,6 +47,19 @@ struct FioModule {
   std::int32_t rowsDone;
   std::int32_t progressOn;
   std::int32_t stopRequested;
+  // A read of the PICT file failed in this run: later reads are refused and
+  // the run fails, even where the bytes already held would finish it.
+  std::int32_t readFailed;
+
+  // The run of host file rows in runSlot: up to runCapacity bitmap rows,
+  // runStride apart, in the file's order (the picture's later rows first).
+  // It holds the picture rows runFirst to runFirst + runRows - 1, at the
+  // buffer's end when reading (rows are added downwards), from its start
+  // when saving.
+  std::uint8_t* runBuf;
+  std::int32_t runCapacity;
+  std::int32_t runFirst;
+  std::int32_t runRows;
 
   FioWaitingCallback waitingCallback;
   std::int32_t progressFirst;
@@ -61,9 +77,16 @@ extern FioModule fioModule;
 
 // Transfers report progress for file targets and for memory targets above this size.
 inline constexpr std::int32_t kFioProgressBytes = 0xC0000;
-// Line buffers hold as many whole rows as fit in this, at least one; work
-// buffers are at least this large.
-inline constexpr std::uint32_t kFioBandBytes = 0x8000;
+// Line buffers of the image transfers hold as many whole rows as fit in
+// this, at least one and no more than the picture has; the decoder's work
+// buffer is this large (or as large as all the picture's rows can take), so
+// that the PICT file is read in pieces of about this size; runs of host file
+// rows fill at most this, at least one row. Larger calls stop paying well
+// below it, and it keeps a transfer's memory bounded whatever the picture's
+// size.
+inline constexpr std::uint32_t kFioBandBytes = 0x40000;
+// The decoder's work buffer is never smaller than this.
+inline constexpr std::uint32_t kFioLeastWorkBytes = 0x8000;
 
 // Unlocks and frees every held slot, unlocks the host's block of a memory
 // transfer, and closes the open run. Running it twice does nothing the second time.
@@ -113,10 +136,23 @@ enum : std::int32_t { fioRowsGoOn = 0, fioRowsStop = 1, fioRowsFailed = 2 };
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count);
 std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window);
 
-// Rows of r bytes that a line buffer holds: as many as fit in kFioBandBytes, at least one.
-constexpr std::uint32_t fioBandRows(std::uint32_t r) {
-  return r == 0 || r > kFioBandBytes ? 1 : kFioBandBytes / r;
+// Rows of r bytes that fit in kFioBandBytes: at least one, at most height
+// (a picture has at most 32767 rows, so the count fits a band's 16 bits).
+constexpr std::uint32_t fioBandRows(std::uint32_t r, std::uint32_t height) {
+  const std::uint32_t fit = r == 0 || r > kFioBandBytes ? 1 : kFioBandBytes / r;
+  return height != 0 && height < fit ? height : fit;
 }
+
+// Where the picture's row lies in the host's bitmap, from the target's
+// start: the bitmap is bottom-up, so the picture's top row is its last.
+inline std::int64_t fioBitmapRowOffset(std::int32_t row) {
+  const FioModule& m = fioModule;
+  return std::int64_t{m.dibOffset} + std::int64_t{m.runHeight - 1 - row} * m.runStride;
+}
+
+// The run buffer of a file transfer: allocated and locked into runSlot and
+// runBuf, runCapacity rows of runStride bytes. False when it cannot be had.
+bool fioRunBegin();
 
 // The first checks both transfers make on the host's bitmap: a medium of 1
 // or 2, an offset that is not negative, an end within 2^31 - 1 bytes and, for

@@ -64,12 +64,15 @@ constexpr std::int64_t dibStride(std::int64_t bitsPerPixel, std::int64_t width) 
 } // namespace
 
 std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t count, void*) {
-  const FioModule& m = fioModule;
-  if (m.sourceFile == HFILE_ERROR || buffer == nullptr || m.stopRequested != 0) {
+  FioModule& m = fioModule;
+  if (m.sourceFile == HFILE_ERROR || buffer == nullptr || m.stopRequested != 0 || m.readFailed != 0) {
     return 0;
   }
   const UINT got = _lread(m.sourceFile, buffer, count);
   if (got == static_cast<UINT>(HFILE_ERROR)) {
+    // The decoder takes a read of nothing as the stream's end and may finish
+    // from the bytes it holds; the failure is kept so that the run fails.
+    m.readFailed = 1;
     return 0;
   }
   return static_cast<std::int32_t>(got);
@@ -86,6 +89,7 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
     return 0;
   }
   fioReleaseBuffers();
+  m.readFailed = 0;
   _llseek(file, 0, 0);
   PictDecodeBlock& b = m.decodeBlock;
   b = PictDecodeBlock{};
@@ -122,8 +126,15 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (pictDecOpen(&b) != pictOk) {
     return failRead();
   }
-  if (b.workBytes < kFioBandBytes) {
-    b.workBytes = kFioBandBytes;
+  // Reads of kFioBandBytes, or of as much as the picture's rows can take
+  // when that is less (a small picture's whole stream fits in less).
+  const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
+  const std::uint32_t wanted =
+      rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
+      : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
+                                    : kFioBandBytes;
+  if (b.workBytes < wanted) {
+    b.workBytes = wanted;
   }
   if (b.workBytes > workAllocated) {
     const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
@@ -203,6 +214,7 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   }
   // The slots are shared: an open run's buffers go before this call's come.
   fioReleaseBuffers();
+  m.readFailed = 0;
   m.sourceFile = file;
   _llseek(file, 0, 0);
   PictDecodeBlock& b = m.decodeBlock;
@@ -237,6 +249,37 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   return result;
 }
 
+namespace {
+
+// Writes the rows gathered in the run buffer with one seek and one write:
+// rows placed one after the other lie next to each other in the bitmap, the
+// later ones first. The last run of a transfer leaves the file just after the
+// last row placed, where a row-by-row transfer leaves it. False when the file
+// did not take the whole run: its rows are lost and the read fails rather
+// than report a bitmap it did not deliver.
+bool flushRun(bool lastOfTransfer) {
+  FioModule& m = fioModule;
+  if (m.runRows == 0) {
+    return true;
+  }
+  const auto stride = static_cast<std::uint32_t>(m.runStride);
+  const auto rows = static_cast<std::uint32_t>(m.runRows);
+  const std::int32_t lastRow = m.runFirst + m.runRows - 1;
+  const std::int64_t offset = fioBitmapRowOffset(lastRow);
+  const std::uint8_t* from = m.runBuf + static_cast<std::size_t>(m.runCapacity - m.runRows) * stride;
+  m.runRows = 0;
+  _llseek(m.destFile, static_cast<LONG>(offset), 0);
+  if (_lwrite(m.destFile, reinterpret_cast<const char*>(from), rows * stride) != rows * stride) {
+    return false;
+  }
+  if (lastOfTransfer && rows > 1) {
+    _llseek(m.destFile, static_cast<LONG>(offset + stride), 0);
+  }
+  return true;
+}
+
+} // namespace
+
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   FioModule& m = fioModule;
   // Each bitmap row gets runStride bytes: the decoded row, cut when the
@@ -245,8 +288,6 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   const auto stride = static_cast<std::uint32_t>(m.runStride);
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
   const std::uint32_t copied = rowBytes < stride ? rowBytes : stride;
-  // A file row is written in one piece; strides fit 15 bits (fioReadHeader).
-  static std::uint8_t padded[0x8000];
   for (std::uint32_t i = 0; i < count; ++i, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
       return fioRowsGoOn;
@@ -257,23 +298,23 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
         return fioRowsStop;
       }
     }
-    // The bitmap is bottom-up: the picture's top row is its last.
-    const std::int64_t offset = std::int64_t{m.dibOffset} +
-                                std::int64_t{m.runHeight - 1 - m.rowsDone} * m.runStride;
+    std::uint8_t* dst;
     if (m.runMedium == fioMediumMemory) {
-      std::uint8_t* dst = m.hostBits + static_cast<std::size_t>(offset);
-      std::memcpy(dst, rows, copied);
-      std::memset(dst + copied, 0, stride - copied);
+      dst = m.hostBits + static_cast<std::size_t>(fioBitmapRowOffset(m.rowsDone));
     } else {
-      std::memcpy(padded, rows, copied);
-      std::memset(padded + copied, 0, stride - copied);
-      _llseek(m.destFile, static_cast<LONG>(offset), 0);
-      // A row the file did not take is lost: the read fails rather than
-      // report a bitmap it did not deliver.
-      if (_lwrite(m.destFile, reinterpret_cast<const char*>(padded), stride) != stride) {
+      // A file row joins the run, below the rows placed before it; a full
+      // run goes to the file first.
+      if (m.runRows == m.runCapacity && !flushRun(false)) {
         return fioRowsFailed;
       }
+      if (m.runRows == 0) {
+        m.runFirst = m.rowsDone;
+      }
+      ++m.runRows;
+      dst = m.runBuf + static_cast<std::size_t>(m.runCapacity - m.runRows) * stride;
     }
+    std::memcpy(dst, rows, copied);
+    std::memset(dst + copied, 0, stride - copied);
     ++m.rowsDone;
   }
   return fioRowsGoOn;
@@ -289,19 +330,23 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   m.rowsDone = 0;
   m.dibOffset = offset;
   m.sourceFile = file;
+  m.readFailed = 0;
   if (!fioAttachHost(target, m.destFile)) {
     return failRead();
   }
   fioProgressBegin(target);
 
   PictDecodeBlock& b = m.decodeBlock;
-  const std::uint32_t bandRows = fioBandRows(b.lineBytes);
+  const std::uint32_t bandRows = fioBandRows(b.lineBytes, static_cast<std::uint32_t>(m.runHeight));
   const std::uint32_t lineBytes = bandRows * b.lineBytes;
   if (!allocSlot(m.lineSlot, lineBytes)) {
     return failRead();
   }
   b.lineBuf = lockSlot<std::uint8_t>(m.lineSlot);
   if (b.lineBuf == nullptr) {
+    return failRead();
+  }
+  if (m.runMedium == fioMediumFile && !fioRunBegin()) {
     return failRead();
   }
   b.io = fioReadCallback;
@@ -328,6 +373,15 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       }
       break;
     }
+    if (m.readFailed != 0) {
+      result = 0;
+      break;
+    }
+  }
+  // Rows placed before a stop or a damaged stretch of the file stay in the
+  // target, as after every other end.
+  if (m.runMedium == fioMediumFile && !flushRun(true)) {
+    result = 0;
   }
   if (pictDecEnd(&b) != pictOk) {
     result = 0;

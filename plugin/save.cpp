@@ -148,11 +148,15 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   if (pictEncInit(&b) != pictOk) {
     return failSave();
   }
-  if (b.workBytes < kFioBandBytes) {
-    b.workBytes = kFioBandBytes;
-  }
-  const std::uint32_t bandRows = fioBandRows(b.lineBytes);
+  const std::uint32_t bandRows = fioBandRows(b.lineBytes, static_cast<std::uint32_t>(request.height));
   const std::uint32_t lineBytes = bandRows * b.lineBytes;
+  // Room to pack a whole band, every row at its worst, in one step: each
+  // band reaches the file in one write. Below 2^32: a band is at most
+  // kFioBandBytes of rows, or one row of at most 32767 x 3 bytes.
+  const std::uint32_t bandRoom = bandRows * pictPackedRowRoom(b.rowBytes);
+  if (b.workBytes < bandRoom) {
+    b.workBytes = bandRoom;
+  }
 
   m.workSlot = GlobalAlloc(GMEM_MOVEABLE, b.workBytes);
   m.lineSlot = GlobalAlloc(GMEM_MOVEABLE, lineBytes);
@@ -193,9 +197,36 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   return 1;
 }
 
+namespace {
+
+// Reads the run of bitmap rows that starts with the picture's row first
+// into the run buffer, with one seek and one read: the rows lie next to each
+// other in the file, the later ones first. The run's last bitmap row (the
+// picture's row first) is read only as far as its pixels go, as a row-by-row
+// read takes it. False when the file cannot give all of it: the rows would
+// be saved as whatever the line buffer held, and the save fails instead.
+bool fillRun(std::int32_t first) {
+  FioModule& m = fioModule;
+  const std::int32_t left = m.runHeight - first;
+  const std::int32_t rows = left < m.runCapacity ? left : m.runCapacity;
+  const auto stride = static_cast<std::uint32_t>(m.runStride);
+  const auto bytes = static_cast<std::uint32_t>(rows - 1) * stride + static_cast<std::uint32_t>(m.runRowBytes);
+  m.runRows = 0;
+  _llseek(m.sourceFile, static_cast<LONG>(fioBitmapRowOffset(first + rows - 1)), 0);
+  if (_lread(m.sourceFile, m.runBuf, bytes) != bytes) {
+    return false;
+  }
+  m.runFirst = first;
+  m.runRows = rows;
+  return true;
+}
+
+} // namespace
+
 std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
   FioModule& m = fioModule;
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
+  const auto stride = static_cast<std::size_t>(m.runStride);
   for (LONG row = window->top; row < window->bottom; ++row, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
       return fioRowsGoOn;
@@ -206,18 +237,14 @@ std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
         return fioRowsStop;
       }
     }
-    // The bitmap is bottom-up: the picture's top row is its last.
-    const std::int64_t offset = std::int64_t{m.dibOffset} +
-                                std::int64_t{m.runHeight - 1 - m.rowsDone} * m.runStride;
     if (m.runMedium == fioMediumMemory) {
-      std::memcpy(rows, m.hostBits + offset, rowBytes);
+      std::memcpy(rows, m.hostBits + fioBitmapRowOffset(m.rowsDone), rowBytes);
     } else {
-      _llseek(m.sourceFile, static_cast<LONG>(offset), 0);
-      // A row the file cannot give would be saved as whatever the line
-      // buffer held: the save fails instead.
-      if (_lread(m.sourceFile, rows, rowBytes) != rowBytes) {
+      if (m.rowsDone >= m.runFirst + m.runRows && !fillRun(m.rowsDone)) {
         return fioRowsFailed;
       }
+      const auto slot = static_cast<std::size_t>(m.runFirst + m.runRows - 1 - m.rowsDone);
+      std::memcpy(rows, m.runBuf + slot * stride, rowBytes);
     }
     ++m.rowsDone;
   }
@@ -235,6 +262,9 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
     return 0;
   }
   m.dibOffset = offset;
+  if (m.runMedium == fioMediumFile && !fioRunBegin()) {
+    return failSave();
+  }
 
   PictEncodeBlock& b = m.encodeBlock;
   const std::int32_t bandSize = b.bandRows;
@@ -257,6 +287,11 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
       break;
     }
     window.top = window.bottom;
+  }
+  // A run read ahead leaves the source file past the rows taken from it;
+  // it is left just after the last row taken, as a row-by-row read leaves it.
+  if (m.runMedium == fioMediumFile && m.rowsDone > 0 && m.rowsDone - 1 != m.runFirst) {
+    _llseek(m.sourceFile, static_cast<LONG>(fioBitmapRowOffset(m.rowsDone - 1) + m.runRowBytes), 0);
   }
   // A picture without its end is not a whole picture: a failed end fails the save.
   if (pictEncEnd(&b) != pictOk) {

@@ -16,10 +16,16 @@ using winlayer::Op;
 
 enum class Mode { readMemory, readFile, readPalette, saveMemory, saveFile };
 
+// small: one band, one run. manyRuns: several bands and runs of file rows.
+// flatRuns: the same with rows that pack to a few bytes (the plug-in's own
+// PICT), so that one read of the stream brings every band's rows.
+enum class Shape { small, manyRuns, flatRuns };
+
 struct Scenario {
   const char* name;
   Kind kind;
   Mode mode;
+  Shape shape = Shape::small;
 };
 
 const char* opName(Op op) {
@@ -38,7 +44,18 @@ struct Outcome {
 
 class FaultsTest : public PluginTest {
 public:
-  static Picture pictureFor(Kind kind) {
+  static Picture pictureFor(Kind kind, Shape shape = Shape::small) {
+    if (shape != Shape::small) {
+      // 3000-byte rows: five runs of file rows (87, 87, 87, 87, 52) and five
+      // bands, whose edges fall inside the runs.
+      Picture p = makePicture(kind, kind == Kind::direct ? 1000 : 3000, 400, 6);
+      if (shape == Shape::flatRuns) {
+        for (std::size_t i = 0; i < p.rows.size(); ++i) {
+          p.rows[i] = static_cast<std::uint8_t>(i / p.rowBytes());
+        }
+      }
+      return p;
+    }
     switch (kind) {
     case Kind::bilevel: return makePicture(kind, 900, 120, 3);
     case Kind::indexed: return makePicture(kind, 400, 100, 4); // two bands of reading
@@ -50,10 +67,10 @@ public:
   // Runs a scenario with the n-th call of op failing (0: none). Host
   // resources are made before and inspected after the counted stretch.
   static Outcome run(const Scenario& s, Op op, int n) {
-    const Picture p = pictureFor(s.kind);
+    const Picture p = pictureFor(s.kind, s.shape);
     const Bytes dib = dibOf(p);
     Outcome o;
-    TempFile pict(pictFile(p));
+    TempFile pict(s.shape == Shape::flatRuns ? pluginPict(p) : pictFile(p));
     TempFile dibFile(s.mode == Mode::saveFile ? dib : Bytes{});
     TempFile out;
     HostBlock block(dib.size(), 0x11);
@@ -150,11 +167,18 @@ const Scenario kScenarios[] = {
     {"bilevel save from a file", Kind::bilevel, Mode::saveFile},
     {"indexed save from a file", Kind::indexed, Mode::saveFile},
     {"direct save from a file", Kind::direct, Mode::saveFile},
+    {"direct read into a file, many runs", Kind::direct, Mode::readFile, Shape::manyRuns},
+    {"indexed read into a file, many runs", Kind::indexed, Mode::readFile, Shape::manyRuns},
+    {"direct save from a file, many runs", Kind::direct, Mode::saveFile, Shape::manyRuns},
+    {"indexed save from a file, many runs", Kind::indexed, Mode::saveFile, Shape::manyRuns},
+    {"indexed read into memory, flat runs", Kind::indexed, Mode::readMemory, Shape::flatRuns},
+    {"indexed read into a file, flat runs", Kind::indexed, Mode::readFile, Shape::flatRuns},
+    {"indexed save from a file, flat runs", Kind::indexed, Mode::saveFile, Shape::flatRuns},
 };
 
 // The bitmap or PICT file a clean run of the scenario gives.
 Bytes expectedResult(const Scenario& s) {
-  const Picture p = FaultsTest::pictureFor(s.kind);
+  const Picture p = FaultsTest::pictureFor(s.kind, s.shape);
   switch (s.mode) {
   case Mode::readMemory:
   case Mode::readFile: return dibOf(p, 0, s.mode == Mode::readMemory ? 0x11 : 0x00);
@@ -200,6 +224,98 @@ TEST_F(FaultsTest, EveryFailedCallFailsTheRunAndLeavesNothingBehind) {
       }
     }
   }
+}
+
+// The direct picture of the many-runs scenarios: 400 rows of 3000 bytes,
+// stored as 3026 bytes each (24 literal packets and a word count).
+Picture manyRunsPicture() { return FaultsTest::pictureFor(Kind::direct, Shape::manyRuns); }
+
+// Reads the picture into a new file with the n-th write (0: none) failing;
+// answers the result, the reads and writes made by the image call, and the file.
+std::int32_t readIntoFile(const Picture& p, int failWrite, int& reads, int& writes, Bytes& file) {
+  TempFile pict(pictFile(p));
+  TempFile dib;
+  FioImageHeader header{};
+  EXPECT_EQ(api().readHeader(pict.handle(), &header, 0), 1);
+  FioImageTarget target = fileTarget(dib);
+  winlayer::resetFaults();
+  winlayer::failNth(Op::write, failWrite);
+  const std::int32_t result = api().readImg(pict.handle(), &target);
+  reads = winlayer::callCount(Op::read);
+  writes = winlayer::callCount(Op::write);
+  winlayer::resetFaults();
+  dib.close();
+  file = dib.bytes();
+  return result;
+}
+
+// Saves the picture from a bitmap file with the n-th read (0: none) failing.
+std::int32_t saveFromFile(const Picture& p, FioImageHeader header, int failRead, int& reads, int& writes,
+                          Bytes& pict) {
+  TempFile source(dibOf(p));
+  TempFile out;
+  EXPECT_EQ(api().saveHeader(out.handle(), &header, 0, 0), 1);
+  FioImageTarget from = fileTarget(source);
+  winlayer::resetFaults();
+  winlayer::failNth(Op::read, failRead);
+  const std::int32_t result = api().saveImg(out.handle(), &from);
+  reads = winlayer::callCount(Op::read);
+  writes = winlayer::callCount(Op::write);
+  winlayer::resetFaults();
+  out.close();
+  pict = out.bytes();
+  return result;
+}
+
+TEST_F(FaultsTest, HostFileRowsMoveOneRunPerCall) {
+  const Picture p = manyRunsPicture();
+  int reads = 0;
+  int writes = 0;
+  Bytes bytes;
+  ASSERT_EQ(readIntoFile(p, 0, reads, writes, bytes), 1);
+  EXPECT_EQ(bytes, dibOf(p, 0, 0));
+  // Runs of 87 bitmap rows (as many as fit in 256 KiB): 87, 87, 87, 87, 52.
+  EXPECT_EQ(writes, 5) << "one write per run of rows";
+  // The header a second time, then one read of 256 KiB per band: 86 stored
+  // rows fit, so bands of 86, 86, 86, 86 and 56 rows.
+  EXPECT_EQ(reads, 6) << "one read per band";
+
+  ASSERT_EQ(saveFromFile(p, saveHeaderOf(p), 0, reads, writes, bytes), 1);
+  std::int32_t result = 0;
+  EXPECT_EQ(readIntoMemory(bytes, 0xA5, result), dibOf(p));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(reads, 5) << "one read per run of rows";
+  // The header, one write per band of 87 rows, the end.
+  EXPECT_EQ(writes, 1 + 5 + 1);
+}
+
+TEST_F(FaultsTest, AFailedRunEndsTheTransferWithTheRunsBeforeItInPlace) {
+  const Picture p = manyRunsPicture();
+  const std::size_t stride = dibStride(p.kind, p.width);
+  int reads = 0;
+  int writes = 0;
+  Bytes bytes;
+  // The third run (rows 174 to 260) is not taken: rows 0 to 173 stay, at
+  // the end of the bitmap, and nothing is written after the failure.
+  EXPECT_EQ(readIntoFile(p, 3, reads, writes, bytes), 0);
+  EXPECT_EQ(writes, 3);
+  Bytes expected = dibOf(p, 0, 0);
+  std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>((400 - 174) * stride), 0x00);
+  EXPECT_EQ(bytes, expected);
+
+  // The second run of the bitmap file cannot be read: the first band (rows
+  // 0 to 86) is in the PICT, then its end, and no row after.
+  EXPECT_EQ(saveFromFile(p, saveHeaderOf(p), 2, reads, writes, bytes), 0);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(writes, 1 + 1 + 1);
+  std::int32_t result = 1;
+  const Bytes got = readIntoMemory(bytes, 0x5E, result);
+  EXPECT_EQ(result, 0);
+  const Bytes want = dibOf(p);
+  ASSERT_EQ(got.size(), want.size());
+  const auto firstBand = static_cast<std::ptrdiff_t>((400 - 87) * stride);
+  EXPECT_EQ(Bytes(got.begin() + firstBand, got.end()), Bytes(want.begin() + firstBand, want.end()));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + firstBand), Bytes(static_cast<std::size_t>(firstBand), 0x5E));
 }
 
 TEST_F(FaultsTest, HeaderCallsShareTheSlotsAndReleaseWhatAnEarlierRunLeft) {

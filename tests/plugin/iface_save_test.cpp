@@ -7,18 +7,6 @@ namespace {
 
 class SaveTest : public PluginTest {
 protected:
-  // The host palette a picture is saved with: its colours, or white and
-  // black for a bilevel picture; none for direct colour.
-  static HPALETTE hostPaletteOf(const Picture& p) {
-    if (p.kind == Kind::indexed) {
-      return makeHostPalette(p.colours);
-    }
-    if (p.kind == Kind::bilevel) {
-      return makeHostPalette({{255, 255, 255}, {0, 0, 0}});
-    }
-    return HPALETTE{};
-  }
-
   // Saves the picture from a memory block or a file holding its bitmap at
   // offset; answers the export's result and leaves the PICT file in out.
   static std::int32_t save(const Picture& p, TempFile& out, bool fromFile, std::int32_t offset) {

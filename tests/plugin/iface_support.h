@@ -498,6 +498,53 @@ protected:
     h.yDpi = static_cast<std::int16_t>(p.dpi);
     return h;
   }
+
+  // The host palette a picture is saved with: its colours, or white and
+  // black for a bilevel picture; none for direct colour.
+  static HPALETTE hostPaletteOf(const Picture& p) {
+    if (p.kind == Kind::indexed) {
+      return makeHostPalette(p.colours);
+    }
+    if (p.kind == Kind::bilevel) {
+      return makeHostPalette({{255, 255, 255}, {0, 0, 0}});
+    }
+    return HPALETTE{};
+  }
+
+  // Reads a PICT file's pixels through the exports into a memory block
+  // first filled with fill; answers the block and the image call's result.
+  static Bytes readIntoMemory(const Bytes& pict, std::uint8_t fill, std::int32_t& result) {
+    TempFile file(pict);
+    FioImageHeader header{};
+    result = api().readHeader(file.handle(), &header, 0);
+    if (result != 1) {
+      return {};
+    }
+    HostBlock block(static_cast<std::size_t>(header.rowStride) * static_cast<std::size_t>(header.imageHeight),
+                    fill);
+    FioImageTarget target = memoryTarget(block);
+    result = api().readImg(file.handle(), &target);
+    return block.get();
+  }
+
+  // The picture as the plug-in saves it from a memory block: rows packed as
+  // tightly as PackBits packs them, where pictFile stores literals only.
+  static Bytes pluginPict(const Picture& p) {
+    TempFile out;
+    FioImageHeader header = saveHeaderOf(p);
+    header.hPalette = hostPaletteOf(p);
+    EXPECT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
+    if (header.hPalette != HPALETTE{}) {
+      DeleteObject(header.hPalette);
+    }
+    const Bytes bitmap = dibOf(p);
+    HostBlock block(bitmap.size());
+    block.set(bitmap);
+    FioImageTarget source = memoryTarget(block);
+    EXPECT_EQ(api().saveImg(out.handle(), &source), 1);
+    out.close();
+    return out.bytes();
+  }
 };
 
 } // namespace iface

@@ -122,14 +122,16 @@ TEST_F(WaitTest, NoCallbackMeansEveryStepGoesOn) {
 }
 
 TEST_F(WaitTest, SavingReportsAndAStopInTheFirstBandWritesNothing) {
-  // 300-byte rows: bands of 109 rows, so row 8 lies in the first band.
-  const Picture p = makePicture(Kind::direct, 100, 250);
+  // 300-byte rows: bands, and runs of a source file's rows, of 873 rows (as
+  // many as fit in 256 KiB), so row 8 lies in the first band and row 880 in
+  // the second.
+  const Picture p = makePicture(Kind::direct, 100, 1000);
   const Bytes dib = dibOf(p);
   struct Case {
     std::int32_t stopAt;
     bool fromFile;
     std::int32_t totalBytes;
-  } cases[] = {{8, true, 0}, {-1, true, 0}, {-1, false, 786432}, {112, false, 786433}};
+  } cases[] = {{8, true, 0}, {-1, true, 0}, {-1, false, 786432}, {880, false, 786433}, {880, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "stop at " << c.stopAt << (c.fromFile ? " file" : " memory"));
     api().setWaitingCallback(recordingCallback);
@@ -148,21 +150,21 @@ TEST_F(WaitTest, SavingReportsAndAStopInTheFirstBandWritesNothing) {
     const bool reports = c.fromFile || c.totalBytes > 786432;
     if (c.stopAt < 0) {
       EXPECT_EQ(result, 1);
-      EXPECT_EQ(waitLog().calls, reports ? fullSequence(250) : std::vector<Call>{});
+      EXPECT_EQ(waitLog().calls, reports ? fullSequence(1000) : std::vector<Call>{});
       EXPECT_EQ(stillRegistered(), !reports);
       continue;
     }
     EXPECT_EQ(result, 0);
-    std::vector<Call> expected{{0, 249, 0}};
+    std::vector<Call> expected{{0, 999, 0}};
     for (std::int32_t r = 0; r <= c.stopAt; r += 8) {
-      expected.push_back({0, 249, r});
+      expected.push_back({0, 999, r});
     }
-    expected.push_back({0, 249, 249});
-    expected.push_back({0, 249, 249});
+    expected.push_back({0, 999, 999});
+    expected.push_back({0, 999, 999});
     EXPECT_EQ(waitLog().calls, expected);
     EXPECT_FALSE(stillRegistered());
     const Bytes written = out.bytes();
-    if (c.stopAt < 109) {
+    if (c.stopAt < 873) {
       EXPECT_TRUE(written.empty()) << "the stop came before the first band was encoded";
     } else {
       // The first band stands behind the header, then the file ends: the
@@ -174,9 +176,9 @@ TEST_F(WaitTest, SavingReportsAndAStopInTheFirstBandWritesNothing) {
       FioImageTarget t = memoryTarget(target);
       EXPECT_EQ(api().readImg(cut.handle(), &t), 0);
       const Bytes got = target.get();
-      const auto bandStart = static_cast<std::ptrdiff_t>((250 - 109) * 300);
+      const auto bandStart = static_cast<std::ptrdiff_t>((1000 - 873) * 300);
       EXPECT_EQ(Bytes(got.begin() + bandStart, got.end()), Bytes(dib.begin() + bandStart, dib.end()));
-      EXPECT_EQ(got[static_cast<std::size_t>(bandStart) - 1], 0xA5) << "row 109 was never written";
+      EXPECT_EQ(got[static_cast<std::size_t>(bandStart) - 1], 0xA5) << "row 873 was never written";
     }
   }
 }

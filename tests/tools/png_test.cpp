@@ -81,20 +81,50 @@ TEST_F(PngTest, WrittenKindsReadBackWithPixelsDepthAndResolution) {
       {24, sample(false, 9, 7, {})},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.bits);
-    const std::string file = path("out" + std::to_string(c.bits) + ".png");
+    // Through the raster writer, and straight from the bottom-up, padded,
+    // blue-first rows of the DIB the plug-in would deliver.
     std::string error;
-    ASSERT_TRUE(writePng(file, c.raster, c.bits, error)) << error;
-    PngInfo info;
-    const std::optional<Raster> back = readPng(file, info, false, error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(info.bitsPerPixel, c.bits);
-    EXPECT_EQ(info.palette, c.bits != 24);
-    EXPECT_EQ(back->sourceBits, c.bits);
-    EXPECT_EQ(depthForSourceBits(back->sourceBits), static_cast<Depth>(c.bits));
-    EXPECT_EQ(back->xDpi, 300);
-    EXPECT_EQ(back->yDpi, 96);
-    EXPECT_EQ(firstDifference(c.raster, *back), "");
+    const std::optional<Dib> dib = toDib(c.raster, static_cast<Depth>(c.bits), error);
+    ASSERT_TRUE(dib) << error;
+    for (bool fromDib : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.bits << (fromDib ? " from the DIB" : " from the raster"));
+      const std::string file = path("out" + std::to_string(c.bits) + (fromDib ? "d" : "r") + ".png");
+      if (fromDib) {
+        const DibView view{dib->width, dib->height, dib->bitsPerPixel, dib->stride,
+                           dib->bits,  dib->palette, dib->xDpi, dib->yDpi};
+        ASSERT_TRUE(writePngFromDib(file, view, error)) << error;
+      } else {
+        ASSERT_TRUE(writePng(file, c.raster, c.bits, error)) << error;
+      }
+      PngInfo info;
+      const std::optional<Raster> back = readPng(file, info, false, error);
+      ASSERT_TRUE(back) << error;
+      EXPECT_EQ(info.bitsPerPixel, c.bits);
+      EXPECT_EQ(info.palette, c.bits != 24);
+      EXPECT_EQ(back->sourceBits, c.bits);
+      EXPECT_EQ(depthForSourceBits(back->sourceBits), static_cast<Depth>(c.bits));
+      EXPECT_EQ(back->xDpi, 300);
+      EXPECT_EQ(back->yDpi, 96);
+      EXPECT_EQ(firstDifference(c.raster, *back), "");
+    }
+  }
+}
+
+TEST_F(PngTest, ABitmapWithoutAPaletteOrShorterThanItsRowsIsRefused) {
+  const std::vector<std::uint8_t> rows(8 * 3, 0);
+  const Rgb two[2] = {{0, 0, 0}, {255, 255, 255}};
+  struct Case {
+    const char *what;
+    DibView dib;
+  } cases[] = {
+      {"8 bits, no palette", DibView{5, 3, 8, 8, rows, {}, 72, 72}},
+      {"1 bit, no palette", DibView{5, 3, 1, 4, rows, {}, 72, 72}},
+      {"rows past the bits", DibView{5, 4, 1, 8, rows, two, 72, 72}},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    EXPECT_FALSE(writePngFromDib(path("refused.png"), c.dib, error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
   }
 }
 

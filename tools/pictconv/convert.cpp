@@ -177,16 +177,21 @@ Status convertFile(const vexlor::FioExports &fio, const std::string &in, const s
         return readPictToBmpFile(fio, input, header, temp, watch);
       });
     }
+    if (outFormat == Format::png) {
+      // Written straight from the plug-in's bitmap: no copy of the picture.
+      return readPictToMemory(fio, input, header, watch, [&](std::span<const std::uint8_t> bits) {
+        return writeVia(out, [&](const std::string &temp) {
+          const DibView dib{header.width, header.height, header.bitsPerPixel,
+                            std::size_t(header.rowStride), bits, header.palette,
+                            header.xDpi, header.yDpi};
+          std::string why;
+          return writePngFromDib(temp, dib, why) ? Status{} : Status::failure("output", why);
+        });
+      });
+    }
     Raster raster;
     if (Status read = readPictToRaster(fio, input, header, raster, watch); !read.good()) {
       return read;
-    }
-    if (outFormat == Format::png) {
-      return writeVia(out, [&](const std::string &temp) {
-        std::string why;
-        return writePng(temp, raster, header.bitsPerPixel, why) ? Status{}
-                                                                : Status::failure("output", why);
-      });
     }
     if (outFormat == Format::pbm || outFormat == Format::ppm) {
       return writeVia(out, [&](const std::string &temp) {

@@ -320,8 +320,9 @@ Status readPictToBmpFile(const vexlor::FioExports &fio, const PictInput &input,
   return {};
 }
 
-Status readPictToRaster(const vexlor::FioExports &fio, const PictInput &input,
-                        const PictHeader &header, Raster &raster, const Watching &watch) {
+Status readPictToMemory(const vexlor::FioExports &fio, const PictInput &input,
+                        const PictHeader &header, const Watching &watch,
+                        const std::function<Status(std::span<const std::uint8_t>)> &use) {
   const std::size_t bytes = std::size_t(header.rowStride) * std::size_t(header.height);
   GlobalBlock block(bytes);
   if (!block.get()) {
@@ -344,10 +345,18 @@ Status readPictToRaster(const vexlor::FioExports &fio, const PictInput &input,
   if (bits == nullptr) {
     return Status::failure("pixels", "cannot lock the rows' memory block");
   }
-  raster = fromDib(header.width, header.height, header.bitsPerPixel, std::size_t(header.rowStride),
-                   std::span(bits, bytes), header.palette, header.xDpi, header.yDpi);
+  Status status = use(std::span(bits, bytes));
   GlobalUnlock(block.get());
-  return {};
+  return status;
+}
+
+Status readPictToRaster(const vexlor::FioExports &fio, const PictInput &input,
+                        const PictHeader &header, Raster &raster, const Watching &watch) {
+  return readPictToMemory(fio, input, header, watch, [&](std::span<const std::uint8_t> bits) {
+    raster = fromDib(header.width, header.height, header.bitsPerPixel,
+                     std::size_t(header.rowStride), bits, header.palette, header.xDpi, header.yDpi);
+    return Status{};
+  });
 }
 
 Status savePictFromDib(const vexlor::FioExports &fio, const Dib &dib, const std::string &pictPath,

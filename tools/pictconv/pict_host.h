@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,6 +85,12 @@ Status readPictHeader(const vexlor::FioExports &fio, HFILE file, PictHeader &hea
 Status readPictToBmpFile(const vexlor::FioExports &fio, const PictInput &input,
                          const PictHeader &header, const std::string &bmpPath,
                          const Watching &watch);
+
+// PICT to memory: fioReadImg into a global memory block, whose bottom-up
+// rows (header.rowStride apart) use() is given while the block is locked.
+Status readPictToMemory(const vexlor::FioExports &fio, const PictInput &input,
+                        const PictHeader &header, const Watching &watch,
+                        const std::function<Status(std::span<const std::uint8_t>)> &use);
 
 // PICT to memory: fioReadImg into a global memory block, then into a raster.
 Status readPictToRaster(const vexlor::FioExports &fio, const PictInput &input,

@@ -48,4 +48,21 @@ std::optional<Raster> readPng(const std::string &path, PngInfo &info, bool heade
 // 8 want an indexed raster with at most 2 or 256 palette entries.
 bool writePng(const std::string &path, const Raster &raster, int bitsPerPixel, std::string &error);
 
+// A bitmap as the plug-in delivers it: bottom-up rows stride apart, 1, 8 or
+// 24 bits per pixel (blue-green-red), a palette for 1 and 8 bits.
+struct DibView {
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  std::size_t stride = 0;
+  std::span<const std::uint8_t> bits; // stride x height
+  std::span<const Rgb> palette;       // at most 2^bitsPerPixel entries; missing ones are black
+  int xDpi = kDefaultDpi;
+  int yDpi = kDefaultDpi;
+};
+
+// Writes the bitmap as a PNG of its kind straight from its rows, with no
+// copy of the picture.
+bool writePngFromDib(const std::string &path, const DibView &dib, std::string &error);
+
 } // namespace pictconv
