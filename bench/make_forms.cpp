@@ -106,8 +106,20 @@ Form start(std::string name, std::string label, PictParams& s) {
 
 Form form(std::string name, std::string label, PictParams s) {
   Form f = start(std::move(name), std::move(label), s);
-  f.pict = buildPict(s).bytes;
+  BuiltPict built = buildPict(s);
+  // Every opcode stands on an even offset from picSize: the second band's
+  // record gets a pad byte ahead of it when the rows before it end odd.
+  if (built.at.bands.size() == 2 && ((built.at.bands[1] - pict::kPicSizeOffset) & 1) != 0) {
+    s.bandPad = true;
+    built = buildPict(s);
+  }
+  f.pict = built.bytes;
   return f;
+}
+
+PictParams twoBands(PictParams s) {
+  s.bandRows = {2, s.height - 2};
+  return s;
 }
 
 // Direct colour (three planes) with its rows framed as QuickDraw frames
@@ -155,14 +167,15 @@ std::vector<Form> forms() {
   const auto packType = [](std::uint16_t t) { return [t](PictParams& s) { s.packType = t; }; };
   const auto region = [](PictParams& s) { s.region = true; };
   // What a Mac program writes ahead of its pixels: DefHilite, a comment,
-  // pen, text and colour state, a long comment, and no Clip region.
+  // pen, text and colour state, a long comment of odd length with its pad
+  // byte, and no Clip region.
   const auto macPrelude = [](PictParams& s) {
-    s.ops = {PictOp::defHilite, PictOp::shortComment, PictOp::raw, PictOp::longComment};
-    s.longCommentBytes = 7;
+    s.ops = {PictOp::defHilite, PictOp::shortComment, PictOp::raw};
     s.rawOps = {0x00, 0x03, 0x00, 0x15, 0x00, 0x0D, 0x00, 0x0C, 0x00, 0x04, 0x01, 0x00, 0x00, 0x05,
                 0x00, 0x01, 0x00, 0x07, 0x00, 0x01, 0x00, 0x01, 0x00, 0x08, 0x00, 0x08, 0x00, 0x09,
                 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0x00, 0x1A, 0, 0, 0, 0, 0, 0,
-                0x00, 0x1B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0C, 0, 0, 0, 0};
+                0x00, 0x1B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0C, 0, 0, 0, 0,
+                0x00, 0xA1, 0x00, 0x64, 0x00, 0x07, 1, 2, 3, 4, 5, 6, 7, 0x00};
   };
   const auto prelude = [](Bytes ops) {
     return [ops](PictParams& s) {
@@ -201,10 +214,8 @@ std::vector<Form> forms() {
            edited(base(pictKindDirect, 37, 3), macPrelude)),
       form("direct-no-clip", "32-bit direct, no Clip region (20 × 3)",
            edited(base(pictKindDirect, 20, 3), [](PictParams& s) { s.ops = {}; })),
-      form("indexed-bands", "8-bit indexed in two bands (40 × 5)",
-           edited(base(pictKindIndexed, 40, 5), [](PictParams& s) { s.bandRows = {2, 3}; })),
-      form("direct-bands", "32-bit direct in two bands (20 × 5)",
-           edited(base(pictKindDirect, 20, 5), [](PictParams& s) { s.bandRows = {2, 3}; })),
+      form("indexed-bands", "8-bit indexed in two bands (40 × 5)", twoBands(base(pictKindIndexed, 40, 5))),
+      form("direct-bands", "32-bit direct in two bands (20 × 5)", twoBands(base(pictKindDirect, 20, 5))),
   };
   // To be refused: a drawing opcode (FrameSameRect) ahead of the pixels, and
   // a CompressedQuickTime record (8 bytes of data) ahead of the placeholder
