@@ -29,4 +29,9 @@ enum : PictStatus {
   // length, width or height, a colour table of more than 256 entries, direct
   // colour rows shorter than three planes of the width).
   pictErrHdrDamaged = 0x4005,
+  // A CompressedQuickTime record of a codec other than JPEG, and an
+  // UncompressedQuickTime record: pictures held in a form this system does
+  // not decode.
+  pictErrQuickTimeCodec = 0x4006,
+  pictErrQuickTimeUncompressed = 0x4007,
 };

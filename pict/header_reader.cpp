@@ -1,5 +1,7 @@
 #include "pict/header_reader.h"
 
+#include "pict/quicktime.h"
+
 namespace {
 
 // A signed 16-bit rectangle: top, left, bottom, right.
@@ -190,6 +192,50 @@ PictStatus parsePixMapBody(const Bytes& b, Cursor& k, PictImageInfo* info, bool 
   return finish(b, k, info, headerBytes);
 }
 
+// A picture held in a CompressedQuickTime record: of its codecs only JPEG
+// is read, by the plug-in. The header ends where the JPEG stream begins; the
+// JPEG's own size is checked against the picture's when it is opened.
+PictStatus parseQuickTime(const Bytes& b, const Cursor& k, std::uint16_t op, const Rect& frame,
+                          PictImageInfo* info, std::uint32_t* headerBytes) {
+  if (op == pict::kOpUncompressedQuickTime) {
+    return pictErrQuickTimeUncompressed;
+  }
+  PictQuickTimeImage image{};
+  const PictStatus status =
+      pictParseQuickTime(b.data + k.c, static_cast<std::uint32_t>(b.size - k.c), &image);
+  if (status != pictOk) {
+    return status;
+  }
+  if (image.codec != pict::kCodecJpeg) {
+    return pictErrQuickTimeCodec;
+  }
+  // The description and the picture's frame must tell one size: a
+  // disagreement has no right answer to pick.
+  if (frame.width() <= 0 || frame.height() <= 0 || image.width != frame.width() ||
+      image.height != frame.height()) {
+    return pictErrHdrDamaged;
+  }
+  info->kind = pictKindQuickTimeJpeg;
+  info->width = frame.width();
+  info->height = frame.height();
+  info->rowBytes = 0;
+  info->imageBytes = 0;
+  info->cmpSize = 8;
+  info->cmpCount = 0;
+  info->packed = 0;
+  info->bandRowsDone = 0;
+  info->bandRowsTotal = 0;
+  info->compressedBytes = image.dataBytes;
+  // c lies inside the bytes given (at most 2^32) and the data offset below
+  // 2^34: the stream offset of the JPEG is checked to fit before it is kept.
+  const std::uint64_t start = k.c + image.dataOffset;
+  if (start > 0xFFFFFFFFu) {
+    return pictErrHdrDamaged;
+  }
+  *headerBytes = static_cast<std::uint32_t>(start);
+  return pictOk;
+}
+
 PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
   k.add(2);
   if (!b.fits(k.c, 2)) {
@@ -254,6 +300,9 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   }
 
   const std::uint16_t op = b.uword(k.c);
+  if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
+    return parseQuickTime(b, k, op, frame, info, headerBytes);
+  }
   if (op == pict::kOpDirectBitsRect) {
     info->kind = pictKindDirect;
     k.add(6); // opcode, baseAddr
