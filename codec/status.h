@@ -1,7 +1,7 @@
 // Status codes of the codec and the PICT stream routines.
 //
 // Every codec operation and stream routine returns one of these 16-bit codes,
-// 0 for success. The four header codes come only from the header reader; the
+// 0 for success. The 0x4000 header codes come only from the header reader; the
 // decoder open reports every header rejection as pictErrStream. None of them
 // is ever passed to the host: the exported functions answer 1 or 0.
 #pragma once
@@ -29,9 +29,16 @@ enum : PictStatus {
   // length, width or height, a colour table of more than 256 entries, direct
   // colour rows shorter than three planes of the width).
   pictErrHdrDamaged = 0x4005,
-  // A CompressedQuickTime record of a codec other than JPEG, and an
-  // UncompressedQuickTime record: pictures held in a form this system does
-  // not decode.
-  pictErrQuickTimeCodec = 0x4006,
-  pictErrQuickTimeUncompressed = 0x4007,
+  // Our own: something is drawn ahead of the pixels (lines, shapes, text,
+  // regions, polygons), which the host would not get with them.
+  pictErrDrawing = 0x4006,
+  // Our own: an opcode ahead of the pixels whose data length no table gives
+  // (the pixel patterns 0x0012 to 0x0014), so the pixels cannot be found.
+  pictErrOpLength = 0x4007,
+  // Our own: a QuickTime record holds the picture in a form this system does
+  // not decode: an UncompressedQuickTime record (0x8201), or (the next code)
+  // a CompressedQuickTime record (0x8200) of a codec other than JPEG. Any
+  // raster record after it is a writer's placeholder, not the picture.
+  pictErrQuickTime = 0x4008,
+  pictErrQuickTimeCodec = 0x4009,
 };

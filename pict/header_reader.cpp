@@ -1,5 +1,6 @@
 #include "pict/header_reader.h"
 
+#include "pict/opcodes.h"
 #include "pict/quicktime.h"
 
 namespace {
@@ -46,6 +47,78 @@ bool addSize(Cursor& k, std::int32_t size) {
   }
   k.add(static_cast<std::uint64_t>(size));
   return true;
+}
+
+// After data of odd length the next opcode stands one pad byte further on.
+// Some writers (and this reader's first pictures) leave the pad out after a
+// LongComment; a pad is taken only where two zero bytes stand, which no
+// opcode word at the unpadded place gives but a NOP.
+void stepPad(const Bytes& b, Cursor& k, std::uint64_t dataBytes) {
+  if ((dataBytes & 1) != 0 && b.fits(k.c, 2) && b.uword(k.c) == 0x0000) {
+    k.add(1);
+  }
+}
+
+// Steps over the state and annotation opcodes between the HeaderOp and the
+// first pixel record, each by the length its table entry gives, and stops
+// with c at the pixel record's opcode, or at a QuickTime record's. afterClip
+// tells whether a Clip region directly precedes it.
+PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
+  *afterClip = false;
+  for (;;) {
+    if (!b.fits(k.c, 2)) {
+      return pictErrHdrDamaged;
+    }
+    const std::uint16_t op = b.uword(k.c);
+    const pict::OpLength len = pict::opLength(op);
+    bool clip = false;
+    switch (len.kind) {
+    case pict::OpClass::pixels:
+      return pictOk;
+    case pict::OpClass::end:
+      return pictErrPixelOp;
+    case pict::OpClass::drawing:
+      return pictErrDrawing;
+    case pict::OpClass::unstated:
+      return pictErrOpLength;
+    case pict::OpClass::quickTime:
+      return pictOk; // c at the record, which quickTimeRecord reads
+    case pict::OpClass::fixed:
+      k.add(2u + len.bytes);
+      break;
+    case pict::OpClass::region:
+      k.add(2);
+      if (!b.fits(k.c, 2) || !addSize(k, b.word(k.c))) {
+        return pictErrHdrDamaged;
+      }
+      clip = true;
+      break;
+    case pict::OpClass::wordLength: {
+      k.add(2u + len.bytes);
+      if (!b.fits(k.c, 2)) {
+        return pictErrHdrDamaged;
+      }
+      const std::int32_t size = b.word(k.c);
+      k.add(2);
+      if (!addSize(k, size)) {
+        return pictErrHdrDamaged;
+      }
+      stepPad(b, k, static_cast<std::uint64_t>(size));
+      break;
+    }
+    case pict::OpClass::longLength: {
+      k.add(2);
+      if (!b.fits(k.c, 4)) {
+        return pictErrHdrDamaged;
+      }
+      const std::uint32_t size = b.u32(k.c);
+      k.add(4u + std::uint64_t{size});
+      stepPad(b, k, size);
+      break;
+    }
+    }
+    *afterClip = clip;
+  }
 }
 
 void greyRamp(PictImageInfo* info) {
@@ -192,13 +265,16 @@ PictStatus parsePixMapBody(const Bytes& b, Cursor& k, PictImageInfo* info, bool 
   return finish(b, k, info, headerBytes);
 }
 
-// A picture held in a CompressedQuickTime record: of its codecs only JPEG
-// is read, by the plug-in. The header ends where the JPEG stream begins; the
-// JPEG's own size is checked against the picture's when it is opened.
-PictStatus parseQuickTime(const Bytes& b, const Cursor& k, std::uint16_t op, const Rect& frame,
-                          PictImageInfo* info, std::uint32_t* headerBytes) {
+// A QuickTime record holds the picture: it is read here, in one place. The
+// raster record some writers put after it is a placeholder (ImageMagick's is
+// all black), so the picture must never be opened from that. Of the records'
+// codecs only JPEG is read, by the plug-in; the header ends where the JPEG
+// stream begins, and the JPEG's own size is checked against the picture's
+// when it is opened.
+PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, const Rect& frame,
+                           PictImageInfo* info, std::uint32_t* headerBytes) {
   if (op == pict::kOpUncompressedQuickTime) {
-    return pictErrQuickTimeUncompressed;
+    return pictErrQuickTime;
   }
   PictQuickTimeImage image{};
   const PictStatus status =
@@ -260,48 +336,14 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   const Rect frame = b.rect(k.c + 12);
   k.add(24);
 
-  // Optional opcodes, each at most once and in this order only.
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.uword(k.c) == pict::kOpShortComment) {
-    k.add(4);
-  }
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.uword(k.c) == pict::kOpLongComment) {
-    if (!b.fits(k.c, 6)) {
-      return pictErrHdrDamaged;
-    }
-    const std::int32_t size = b.word(k.c + 4);
-    k.add(6);
-    if (!addSize(k, size)) {
-      return pictErrHdrDamaged;
-    }
-  }
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.uword(k.c) == pict::kOpDefHilite) {
-    k.add(2);
-  }
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.uword(k.c) == pict::kOpClip) {
-    k.add(2);
-    if (!b.fits(k.c, 2) || !addSize(k, b.word(k.c))) {
-      return pictErrHdrDamaged;
-    }
-  }
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
+  bool afterClip = false;
+  if (const PictStatus status = stepToPixels(b, k, &afterClip); status != pictOk) {
+    return status;
   }
 
   const std::uint16_t op = b.uword(k.c);
   if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
-    return parseQuickTime(b, k, op, frame, info, headerBytes);
+    return quickTimeRecord(b, k, op, frame, info, headerBytes);
   }
   if (op == pict::kOpDirectBitsRect) {
     info->kind = pictKindDirect;
@@ -347,12 +389,13 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
     return pictErrHdrDamaged;
   }
   info->rowBytes = rb & 0x7FFFu;
-  // Its size comes from the four words before the opcode: in the pictures
-  // this system writes, the clip region's rectangle. They lie behind c, so
-  // inside the bytes already checked.
-  const Rect before = b.rect(k.c - 10);
-  info->height = before.height();
-  info->width = before.width();
+  // Its size comes from the four words before the opcode when a Clip region
+  // stands there: in the pictures this system writes, the region's
+  // rectangle. They lie behind c, so inside the bytes already checked.
+  // Without one, the PixMap's own bounds give it.
+  const Rect size = afterClip ? b.rect(k.c - 10) : b.rect(k.c + 2);
+  info->height = size.height();
+  info->width = size.width();
   if (b.uword(k.c + 28) != 1) {
     k.add(2);
     return parsePixMapBody(b, k, info, false, headerBytes);

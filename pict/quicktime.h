@@ -27,11 +27,9 @@
 #include <cstdint>
 
 #include "codec/status.h"
+#include "pict/opcodes.h"
 
 namespace pict {
-
-inline constexpr std::uint16_t kOpCompressedQuickTime = 0x8200;
-inline constexpr std::uint16_t kOpUncompressedQuickTime = 0x8201;
 
 // Codec types, the four characters as a big-endian number.
 constexpr std::uint32_t fourCc(const char (&c)[5]) {

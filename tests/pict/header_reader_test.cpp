@@ -150,9 +150,9 @@ TEST(PictHeaderReader, ReadsEveryAcceptedForm) {
   }
 }
 
-// Comments, DefHilite and Clip: each optional, each at most once, in that
-// order only; anything else before the pixel record is no pixel record.
-TEST(PictHeaderReader, OptionalOpcodesOnlyInTheirOrder) {
+// State and annotation opcodes before the pixel record are stepped over by
+// their lengths, in any order and number.
+TEST(PictHeaderReader, OpcodesBeforeThePixelsAreSteppedOver) {
   struct Case {
     const char* name;
     PictForm form;
@@ -172,10 +172,10 @@ TEST(PictHeaderReader, OptionalOpcodesOnlyInTheirOrder) {
       {"odd long comment has no pad", PictForm::bitmap, {O::longComment}, 5, pictOk, bare + 11},
       {"empty long comment", PictForm::bitmap, {O::longComment}, 0, pictOk, bare + 6},
       {"defhilite alone", PictForm::bitmap, {O::defHilite}, 6, pictOk, bare + 2},
-      {"clip before defhilite", PictForm::bitmap, {O::clip, O::defHilite}, 6, pictErrPixelOp, 0},
-      {"long before short", PictForm::bitmap, {O::longComment, O::shortComment}, 6, pictErrPixelOp, 0},
-      {"two short comments", PictForm::bitmap, {O::shortComment, O::shortComment}, 6, pictErrPixelOp, 0},
-      {"two clips", PictForm::bitmap, {O::clip, O::clip}, 6, pictErrPixelOp, 0},
+      {"clip before defhilite", PictForm::bitmap, {O::clip, O::defHilite}, 6, pictOk, bare + 12 + 2},
+      {"long before short", PictForm::bitmap, {O::longComment, O::shortComment}, 6, pictOk, bare + 12 + 4},
+      {"two short comments", PictForm::bitmap, {O::shortComment, O::shortComment}, 6, pictOk, bare + 8},
+      {"two clips", PictForm::bitmap, {O::clip, O::clip}, 6, pictOk, bare + 24},
       {"indexed with comments", PictForm::indexed, {O::shortComment, O::longComment, O::defHilite, O::clip}, 6,
        pictOk, 2686 + 4 + 12 + 2},
       {"version 1 comments and clip", PictForm::v1, {O::shortComment, O::longComment, O::clip}, 6, pictOk,
@@ -194,6 +194,62 @@ TEST(PictHeaderReader, OptionalOpcodesOnlyInTheirOrder) {
       EXPECT_EQ(p.headerBytes, c.headerBytes);
       EXPECT_EQ(p.info.width, 100);
       EXPECT_EQ(p.info.height, 50);
+    }
+  }
+}
+
+// A run of opcodes as Mac programs write them ahead of the pixels, every
+// length form of the table, each with the header length it must give; and
+// what is still refused, with the status that says why.
+TEST(PictHeaderReader, OpcodeTableLengthsAndRefusals) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> ops;
+    PictStatus status;
+  };
+  const Case cases[] = {
+      {"text font, size, face and mode",
+       {0x00, 0x03, 0x00, 0x15, 0x00, 0x0D, 0x00, 0x0C, 0x00, 0x04, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01}, pictOk},
+      {"pen size, mode and pattern",
+       {0x00, 0x07, 0, 1, 0, 1, 0x00, 0x08, 0x00, 0x08, 0x00, 0x09, 1, 2, 3, 4, 5, 6, 7, 8}, pictOk},
+      {"colours, origin, hilite",
+       {0x00, 0x0E, 0, 0, 0, 33, 0x00, 0x0F, 0, 0, 0, 30, 0x00, 0x1A, 1, 2, 3, 4, 5, 6, 0x00, 0x1B, 1, 2, 3, 4, 5,
+        6, 0x00, 0x0C, 0, 0, 0, 0, 0x00, 0x1C, 0x00, 0x1D, 0, 0, 0, 0, 0, 0, 0x00, 0x1E, 0x00, 0x00},
+       pictOk},
+      {"font name, word length", {0x00, 0x2C, 0x00, 0x05, 0, 3, 3, 'a', 'b', 0x00, 0x00, 0x11, 0x02, 0xFF},
+       pictOk},
+      {"odd word length padded", {0x00, 0x2C, 0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x1E}, pictOk},
+      {"reserved 0x00D0, long length", {0x00, 0xD0, 0, 0, 0, 2, 9, 9}, pictOk},
+      {"reserved 0x8100, long length", {0x81, 0x00, 0, 0, 0, 0}, pictOk},
+      {"reserved 0x0200, four bytes", {0x02, 0x00, 1, 2, 3, 4}, pictOk},
+      {"reserved 0x00B5, 0x8005: none", {0x00, 0xB5, 0x80, 0x05}, pictOk},
+      {"a second HeaderOp", {0x0C, 0x00, 0xFF, 0xFE, 0, 0, 0, 0x48, 0, 0, 0, 0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       pictOk},
+      {"line", {0x00, 0x20, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
+      {"short line from", {0x00, 0x23, 1, 1}, pictErrDrawing},
+      {"text", {0x00, 0x28, 0, 10, 0, 10, 1, 'x'}, pictErrDrawing},
+      {"paint rect", {0x00, 0x31, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
+      {"frame same oval", {0x00, 0x58}, pictErrDrawing},
+      {"paint region", {0x00, 0x81, 0x00, 0x0A, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
+      {"pen pixel pattern", {0x00, 0x13, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, pictErrOpLength},
+      {"compressed QuickTime cut short", {0x82, 0x00, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrHdrDamaged},
+      {"uncompressed QuickTime", {0x82, 0x01, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrQuickTime},
+      {"end before any pixels", {0x00, 0xFF}, pictErrPixelOp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+      PictParams s = pictParams(kind, 30, 4);
+      const std::uint32_t plain = static_cast<std::uint32_t>(buildPict(s).at.firstRow);
+      s.ops = {PictOp::shortComment, PictOp::raw, PictOp::clip};
+      s.rawOps = c.ops;
+      const Parsed p = parse(buildPict(s).bytes);
+      EXPECT_EQ(p.status, c.status) << int(kind);
+      if (c.status == pictOk) {
+        EXPECT_EQ(p.headerBytes, plain + 4 + c.ops.size()) << int(kind);
+        EXPECT_EQ(p.info.width, 30);
+        EXPECT_EQ(p.info.height, 4);
+      }
     }
   }
 }
@@ -219,9 +275,25 @@ TEST(PictHeaderReader, FieldsAndRejections) {
       {"no VersionOp", 1, none, [](BuiltPict& b) { poke16(b.bytes, 522, 0x0000); }, pictErrHdrFormat, nothing},
       {"DefHilite instead of HeaderOp", 3, none, [](BuiltPict& b) { poke16(b.bytes, 526, 0x001E); },
        pictErrHdrFormat, nothing},
-      {"other pixel opcode", 1, [](PictParams& s) { s.opcode = 0x0099; }, intact, pictErrPixelOp, nothing},
-      {"colour opcode first", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip, 0x001A); }, pictErrPixelOp,
+      {"drawing where the pixels begin", 1, [](PictParams& s) { s.opcode = 0x0031; }, intact, pictErrDrawing,
        nothing},
+      {"no pixel record before the end", 1, [](PictParams& s) { s.opcode = 0x00FF; }, intact, pictErrPixelOp,
+       nothing},
+      // RGBFgCol's six bytes take the region's size and bounding box; the
+      // rest reads as TxFont. With no Clip before it, the PixMap's bounds
+      // give the size.
+      {"colour opcode first", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip, 0x001A); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.width, 70); EXPECT_EQ(p.info.height, 3); }},
+      {"indexed without clip takes its bounds", 2, [](PictParams& s) { s.ops = {}; }, intact, pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.info.width, 70);
+         EXPECT_EQ(p.info.height, 3);
+         EXPECT_EQ(p.headerBytes, 2686u - 12u);
+       }},
+      {"indexed with clip further back takes its bounds", 2,
+       [](PictParams& s) { s.ops = {PictOp::clip, PictOp::defHilite}; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 10, 7); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.width, 70); }},
       {"indexed cmpSize 4", 2, [](PictParams& s) { s.cmpSize = 4; }, intact, pictErrCmpSize, nothing},
       {"direct cmpSize 5", 3, [](PictParams& s) { s.cmpSize = 5; }, intact, pictErrCmpSize, nothing},
       // A PixMap of several components under PackBitsRect is no kind we read.
@@ -366,9 +438,12 @@ TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
        [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
       {"1-bit PixMap height 0", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 8, 0); }},
-      // Without a Clip the words before the opcode are the HeaderOp's
-      // srcRect bottom and right and its reserved long: negative sizes.
-      {"indexed without clip", 2, [](PictParams& s) { s.ops = {}; }, intact},
+      {"indexed without clip, empty bounds", 2, [](PictParams& s) { s.ops = {}; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
+      {"opcode length past the end", 2, [](PictParams& s) { s.ops = {PictOp::raw}; s.rawOps = {0x00, 0xD0, 0xFF, 0xFF, 0xFF, 0xF0}; },
+       intact},
+      {"word length negative", 2, [](PictParams& s) { s.ops = {PictOp::raw}; s.rawOps = {0x00, 0x2C, 0x80, 0x00}; },
+       intact},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -230,6 +230,9 @@ BuiltPict buildPict(const PictParams& s) {
         e.zeros(s.rgnBytes - 2u);
       }
       break;
+    case PictOp::raw:
+      r.bytes.insert(r.bytes.end(), s.rawOps.begin(), s.rawOps.end());
+      break;
     }
   }
 

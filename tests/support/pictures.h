@@ -49,8 +49,9 @@ enum class PictForm { bitmap, pixmap1, indexed, direct, v1 };
 
 // Opcodes that may stand between the HeaderOp (version 1: the version bytes)
 // and the pixel record, written in the order given. Version 1 has no
-// DefHilite; it is left out there.
-enum class PictOp { shortComment, longComment, defHilite, clip };
+// DefHilite; it is left out there. `raw` writes PictParams::rawOps as they
+// stand (opcodes and data of the caller's making).
+enum class PictOp { shortComment, longComment, defHilite, clip, raw };
 
 struct PictParams {
   PictForm form = PictForm::indexed;
@@ -62,6 +63,7 @@ struct PictParams {
   std::vector<PictOp> ops = {PictOp::clip};
   std::uint16_t longCommentBytes = 6; // data bytes of the LongComment
   std::uint16_t rgnBytes = 10;        // rgnSize of the Clip region (beyond 10: zero bytes)
+  std::vector<std::uint8_t> rawOps;   // the bytes of PictOp::raw
 
   // Unpacked row length of the stream (direct colour: three planes). Default:
   // (w + 7) / 8, w or 3w.

@@ -1,0 +1,62 @@
+// Version 2 opcodes ahead of a picture's pixels, and how far each one's data
+// runs, as QuickDraw's opcode table gives them.
+//
+//   op              what it is                      data after the opcode word
+//   0x0000          NOP                             0
+//   0x0001          Clip                            region (first word: its size, itself included)
+//   0x0002..0x0011  pattern, text, pen, colour      fixed: 8 2 1 2 4 4 2 8 8 4 4 2 4 4 8 2
+//   0x0012..0x0014  pixel patterns                  not stated: refused
+//   0x0015..0x001F  state, colours, hilite          fixed: 2 2 0 0 0 6 6 0 6 0 6
+//   0x0020..0x0023  lines                           drawing
+//   0x0024..0x0027  reserved                        word + N
+//   0x0028..0x002B  text                            drawing
+//   0x002C..0x002F  font name, justify, glyphs      word + N
+//   0x0030..0x008F  rects, ovals, arcs, polys, rgns drawing
+//   0x0090..0x009B  pixel records (0x0092..0x0097 reserved: word + N)
+//   0x009C..0x009F  reserved                        word + N
+//   0x00A0          ShortComment                    2
+//   0x00A1          LongComment                     kind word, then word + N
+//   0x00A2..0x00AF  reserved                        word + N
+//   0x00B0..0x00CF  reserved                        0
+//   0x00D0..0x00FE  reserved                        long + N
+//   0x00FF          OpEndPic
+//   0x0100..0x7FFF  reserved (HeaderOp 0x0C00)      2 x (op >> 8)
+//   0x8000..0x80FF  reserved                        0
+//   0x8100..0x81FF  reserved                        long + N
+//   0x8200, 0x8201  QuickTime records               long + N: refused
+//   0x8202..0xFFFF  reserved                        long + N
+//
+// Every opcode starts on an even offset: data of odd length is followed by a
+// pad byte (TxFace's one byte always is; its entry counts the pad).
+#pragma once
+
+#include <cstdint>
+
+namespace pict {
+
+enum class OpClass : std::uint8_t {
+  fixed,       // `bytes` of data
+  wordLength,  // `bytes` of data, then a 16-bit length and that many bytes
+  longLength,  // a 32-bit length and that many bytes
+  region,      // Clip: a region whose first word counts its own bytes
+  pixels,      // a pixel record: where the header ends
+  end,         // OpEndPic: a picture without pixels
+  drawing,     // draws: the pixels alone would not be the picture
+  unstated,    // a length no table gives (pixel patterns)
+  quickTime,   // CompressedQuickTime, UncompressedQuickTime
+};
+
+struct OpLength {
+  OpClass kind;
+  std::uint8_t bytes;
+};
+
+OpLength opLength(std::uint16_t op);
+
+inline constexpr std::uint16_t kOpBitsRgn = 0x0091;
+inline constexpr std::uint16_t kOpPackBitsRgn = 0x0099;
+inline constexpr std::uint16_t kOpDirectBitsRgn = 0x009B;
+inline constexpr std::uint16_t kOpCompressedQuickTime = 0x8200;
+inline constexpr std::uint16_t kOpUncompressedQuickTime = 0x8201;
+
+} // namespace pict
