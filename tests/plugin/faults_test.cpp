@@ -8,6 +8,7 @@
 
 #include "iface_support.h"
 #include "plugin/platform/layer_control.h"
+#include "support/jpeg_pictures.h"
 
 namespace iface {
 namespace {
@@ -197,6 +198,103 @@ TEST_F(FaultsTest, EveryFailedCallFailsTheRunAndLeavesNothingBehind) {
         } else {
           EXPECT_EQ(o.header == 1 && o.image == 1, false) << "header " << o.header << " image " << o.image;
         }
+      }
+    }
+  }
+}
+
+// QuickTime JPEG pictures: libjpeg's memory comes from the layer's blocks,
+// so failing any of those allocations, locks or reads must fail the run, or
+// leave it delivering the right picture, with everything, libjpeg's pools
+// included, given back.
+TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
+  using vexlor::test::JpegColour;
+  struct JpegScenario {
+    const char* name;
+    vexlor::test::JpegSpec spec;
+    Mode mode;
+  };
+  auto spec = [](JpegColour colour, bool progressive) {
+    vexlor::test::JpegSpec s;
+    s.width = 120;
+    s.height = 90;
+    s.colour = colour;
+    s.progressive = progressive;
+    return s;
+  };
+  const JpegScenario scenarios[] = {
+      {"baseline into memory", spec(JpegColour::ycbcr, false), Mode::readMemory},
+      {"progressive into a file", spec(JpegColour::ycbcr, true), Mode::readFile},
+      {"CMYK into memory", spec(JpegColour::cmyk, false), Mode::readMemory},
+      {"greyscale palette", spec(JpegColour::grey, false), Mode::readPalette},
+  };
+  const Picture plain = makePicture(Kind::direct, 120, 90);
+  for (const JpegScenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const Bytes jpeg = vexlor::test::encodeJpeg(s.spec);
+    TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 120, 90)).bytes);
+    TempFile plainPict(pictFile(plain));
+    const std::size_t stride = s.spec.colour == JpegColour::grey ? 120 : 360;
+    auto run = [&](TempFile& file, Op op, int n) {
+      TempFile dib;
+      HostBlock block(stride * 90);
+      FioImageTarget target = s.mode == Mode::readFile ? fileTarget(dib) : memoryTarget(block);
+      dib.handle();
+      const int blocksBefore = winlayer::blocksAllocated();
+      winlayer::resetFaults();
+      winlayer::failNth(op, n);
+      Outcome o;
+      if (s.mode == Mode::readPalette) {
+        o.palette = api().readPalette(file.handle());
+        o.header = o.image = o.palette != HPALETTE{} ? 1 : 0;
+      } else {
+        FioImageHeader header{};
+        o.header = api().readHeader(file.handle(), &header, 0);
+        o.image = o.header == 1 ? api().readImg(file.handle(), &target) : 0;
+      }
+      o.calls = winlayer::callCount(op);
+      winlayer::resetFaults();
+      EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore);
+      EXPECT_EQ(winlayer::blocksLocked(), 0);
+      if (o.palette != HPALETTE{}) {
+        o.bitmap = Bytes{1};
+        for (const Rgb& c : paletteColours(o.palette)) {
+          o.bitmap.insert(o.bitmap.end(), {c.r, c.g, c.b});
+        }
+        DeleteObject(o.palette);
+      } else if (s.mode == Mode::readFile) {
+        dib.close();
+        o.bitmap = dib.bytes();
+      } else {
+        o.bitmap = block.get();
+      }
+      return o;
+    };
+    const Outcome clean = run(pict, Op::alloc, 0);
+    ASSERT_EQ(clean.image, 1);
+    // libjpeg's decoder record, memory manager, pools and row buffers, for
+    // the header call and again for the image call.
+    if (s.mode != Mode::readPalette) {
+      EXPECT_GT(clean.calls, run(plainPict, Op::alloc, 0).calls + 8);
+    }
+    for (Op op : {Op::alloc, Op::lock, Op::read}) {
+      const int calls = run(pict, op, 0).calls;
+      int failed = 0;
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(testing::Message() << opName(op) << " call " << n << " of " << calls << " fails");
+        const Outcome o = run(pict, op, n);
+        // libjpeg tries a smaller pool after a failed one: a run may still
+        // succeed, and must then deliver the picture.
+        if (o.header == 1 && o.image == 1) {
+          EXPECT_TRUE(o.bitmap == clean.bitmap);
+        } else {
+          ++failed;
+        }
+      }
+      // Most of libjpeg's allocations have no second try: their faults reach
+      // the run.
+      if (op == Op::alloc) {
+        EXPECT_GT(failed, calls / 2);
       }
     }
   }

@@ -167,6 +167,19 @@ BuiltQuickTime buildQuickTimePict(const QuickTimeParams& q) {
     o.u16(6);
     o.zeros(6);
     o.u16(0x001E); // DefHilite
+    o.u16(0x0003); // TxFont
+    o.u16(21);
+    o.u16(0x0007); // PnSize
+    o.u32(0x00010001);
+    o.u16(0x001A); // RGBFgCol
+    o.u16(0xFFFF);
+    o.u16(0);
+    o.u16(0);
+    o.u16(0x000C); // Origin
+    o.u32(0);
+    o.u16(0x00D0); // reserved, long length
+    o.u32(2);
+    o.u16(0);
   }
   o.u16(0x0001);
   o.u16(10);

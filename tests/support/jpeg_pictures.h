@@ -57,7 +57,7 @@ struct QuickTimeParams {
   std::uint32_t idExtraBytes = 0; // description extensions beyond 86 bytes
   std::int64_t lengthDelta = 0;   // added to the record's data length
   std::int64_t dataSizeDelta = 0; // added to the description's dataSize
-  bool stateOps = false;        // ShortComment, LongComment, DefHilite before the Clip
+  bool stateOps = false;        // comments, DefHilite, font, pen, colour, origin, reserved: before the Clip
   bool placeholder = true;      // the black DirectBitsRect after the record
 };
 
