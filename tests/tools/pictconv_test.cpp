@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/jpeg_pictures.h"
 #include "support/pictconv_files.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/demo.h"
@@ -487,6 +488,37 @@ TEST_F(Pictconv, DemoMakesEachKindAndChecksIt) {
     if (sample.depth != Depth::bilevel) {
       expectPeerReads(at("demo/" + sample.name + ".pct"), sample.raster);
     }
+  }
+}
+
+// info names a QuickTime JPEG picture, with the JPEG's own size and colour
+// space, beside what the plug-in delivers of it; conversion gives the pixels
+// libjpeg decodes.
+TEST_F(Pictconv, InfoTellsAQuickTimeJpegAndItsColourSpace) {
+  using vexlor::test::JpegColour;
+  struct Case {
+    JpegColour colour;
+    bool progressive;
+    const char* expected;
+  } cases[] = {
+      {JpegColour::ycbcr, false, "PICT direct colour, 50 x 20, 24 bits per pixel, 72 x 72 dpi, row stride 152, "
+                                 "palette 0 entries, QuickTime JPEG 50 x 20 YCbCr\n"},
+      {JpegColour::grey, true, "PICT indexed, 50 x 20, 8 bits per pixel, 72 x 72 dpi, row stride 52, "
+                               "palette 256 entries, QuickTime JPEG 50 x 20 greyscale, progressive\n"},
+      {JpegColour::cmyk, false, ", QuickTime JPEG 50 x 20 CMYK\n"},
+  };
+  for (const Case& c : cases) {
+    vexlor::test::JpegSpec spec;
+    spec.width = 50;
+    spec.height = 20;
+    spec.colour = c.colour;
+    spec.progressive = c.progressive;
+    const auto jpeg = vexlor::test::encodeJpeg(spec);
+    const auto pict = vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 50, 20)).bytes;
+    spit(at("q.pct"), pict.data(), pict.size());
+    const Outcome info = run("info " + at("q.pct").string());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(c.expected), std::string::npos) << info.out;
   }
 }
 
