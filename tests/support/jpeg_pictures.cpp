@@ -11,7 +11,9 @@ namespace {
 
 std::uint8_t sample(const JpegSpec& s, int x, int y, int c) {
   // Smooth ramps and a ring per component, with a little deterministic grain.
-  std::uint32_t h = (s.seed * 2654435761u) ^ static_cast<std::uint32_t>(x * 73856093 + y * 19349663 + c * 83492791);
+  std::uint32_t h = (s.seed * 2654435761u) ^ (static_cast<std::uint32_t>(x) * 73856093u +
+                                                static_cast<std::uint32_t>(y) * 19349663u +
+                                                static_cast<std::uint32_t>(c) * 83492791u);
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
