@@ -407,7 +407,7 @@ int main(int argc, char** argv) {
   // QuickTime JPEG pictures, small, from libjpeg's encoder: one of each kind
   // the plug-in decodes, one behind state opcodes without a placeholder.
   using vexlor::test::JpegColour;
-  struct JpegShape {
+  struct JpegSeed {
     const char* name;
     int width, height;
     JpegColour colour;
@@ -415,7 +415,7 @@ int main(int argc, char** argv) {
     int restartRows;
     bool stateOps;
   };
-  static const JpegShape jpegs[] = {
+  static const JpegSeed jpegs[] = {
       {"jpeg-baseline-420-16x16", 16, 16, JpegColour::ycbcr, true, false, 0, false},
       {"jpeg-baseline-444-9x5", 9, 5, JpegColour::ycbcr, false, false, 0, false},
       {"jpeg-progressive-17x9", 17, 9, JpegColour::ycbcr, true, true, 0, false},
@@ -424,17 +424,17 @@ int main(int argc, char** argv) {
       {"jpeg-cmyk-8x4", 8, 4, JpegColour::cmyk, false, false, 0, false},
   };
   Bytes cutJpeg; // the progressive one, cut inside its JPEG stream
-  for (const JpegShape& j : jpegs) {
-    vexlor::test::JpegSpec spec;
-    spec.width = j.width;
-    spec.height = j.height;
-    spec.colour = j.colour;
-    spec.subsampled = j.subsampled;
-    spec.progressive = j.progressive;
-    spec.restartRows = j.restartRows;
-    spec.quality = 50;
+  for (const JpegSeed& j : jpegs) {
+    vexlor::test::JpegShape shape;
+    shape.width = j.width;
+    shape.height = j.height;
+    shape.colour = j.colour;
+    shape.subsampled = j.subsampled;
+    shape.progressive = j.progressive;
+    shape.restartRows = j.restartRows;
+    shape.quality = 50;
     vexlor::test::QuickTimeParams q =
-        vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(spec), j.width, j.height);
+        vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), j.width, j.height);
     q.stateOps = j.stateOps;
     q.placeholder = !j.stateOps;
     const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);

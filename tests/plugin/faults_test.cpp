@@ -211,11 +211,11 @@ TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
   using vexlor::test::JpegColour;
   struct JpegScenario {
     const char* name;
-    vexlor::test::JpegSpec spec;
+    vexlor::test::JpegShape shape;
     Mode mode;
   };
-  auto spec = [](JpegColour colour, bool progressive) {
-    vexlor::test::JpegSpec s;
+  auto shape = [](JpegColour colour, bool progressive) {
+    vexlor::test::JpegShape s;
     s.width = 120;
     s.height = 90;
     s.colour = colour;
@@ -223,18 +223,18 @@ TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
     return s;
   };
   const JpegScenario scenarios[] = {
-      {"baseline into memory", spec(JpegColour::ycbcr, false), Mode::readMemory},
-      {"progressive into a file", spec(JpegColour::ycbcr, true), Mode::readFile},
-      {"CMYK into memory", spec(JpegColour::cmyk, false), Mode::readMemory},
-      {"greyscale palette", spec(JpegColour::grey, false), Mode::readPalette},
+      {"baseline into memory", shape(JpegColour::ycbcr, false), Mode::readMemory},
+      {"progressive into a file", shape(JpegColour::ycbcr, true), Mode::readFile},
+      {"CMYK into memory", shape(JpegColour::cmyk, false), Mode::readMemory},
+      {"greyscale palette", shape(JpegColour::grey, false), Mode::readPalette},
   };
   const Picture plain = makePicture(Kind::direct, 120, 90);
   for (const JpegScenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    const Bytes jpeg = vexlor::test::encodeJpeg(s.spec);
+    const Bytes jpeg = vexlor::test::encodeJpeg(s.shape);
     TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 120, 90)).bytes);
     TempFile plainPict(pictFile(plain));
-    const std::size_t stride = s.spec.colour == JpegColour::grey ? 120 : 360;
+    const std::size_t stride = s.shape.colour == JpegColour::grey ? 120 : 360;
     auto run = [&](TempFile& file, Op op, int n) {
       TempFile dib;
       HostBlock block(stride * 90);

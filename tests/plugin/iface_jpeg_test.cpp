@@ -10,7 +10,7 @@ namespace {
 
 using vexlor::test::BuiltQuickTime;
 using vexlor::test::JpegColour;
-using vexlor::test::JpegSpec;
+using vexlor::test::JpegShape;
 using vexlor::test::QuickTimeParams;
 
 struct Read {
@@ -61,12 +61,12 @@ Read readPicture(const Bytes& file, bool toFile) {
 
 struct JpegCase {
   const char* name;
-  JpegSpec spec;
+  JpegShape shape;
 };
 
-JpegSpec spec(int w, int h, JpegColour colour, bool subsampled = true, bool progressive = false,
+JpegShape shape(int w, int h, JpegColour colour, bool subsampled = true, bool progressive = false,
               int restartRows = 0) {
-  JpegSpec s;
+  JpegShape s;
   s.width = w;
   s.height = h;
   s.colour = colour;
@@ -78,17 +78,17 @@ JpegSpec spec(int w, int h, JpegColour colour, bool subsampled = true, bool prog
 }
 
 const JpegCase kCases[] = {
-    {"baseline 4:2:0", spec(64, 48, JpegColour::ycbcr)},
-    {"baseline 4:4:4", spec(45, 30, JpegColour::ycbcr, false)},
-    {"progressive 4:2:0", spec(70, 41, JpegColour::ycbcr, true, true)},
-    {"greyscale", spec(33, 20, JpegColour::grey)},
-    {"progressive greyscale", spec(20, 19, JpegColour::grey, true, true)},
-    {"restart markers", spec(80, 64, JpegColour::ycbcr, true, false, 1)},
-    {"RGB", spec(24, 17, JpegColour::rgb, false)},
-    {"CMYK (Adobe)", spec(26, 18, JpegColour::cmyk, false)},
-    {"one pixel", spec(1, 1, JpegColour::ycbcr)},
+    {"baseline 4:2:0", shape(64, 48, JpegColour::ycbcr)},
+    {"baseline 4:4:4", shape(45, 30, JpegColour::ycbcr, false)},
+    {"progressive 4:2:0", shape(70, 41, JpegColour::ycbcr, true, true)},
+    {"greyscale", shape(33, 20, JpegColour::grey)},
+    {"progressive greyscale", shape(20, 19, JpegColour::grey, true, true)},
+    {"restart markers", shape(80, 64, JpegColour::ycbcr, true, false, 1)},
+    {"RGB", shape(24, 17, JpegColour::rgb, false)},
+    {"CMYK (Adobe)", shape(26, 18, JpegColour::cmyk, false)},
+    {"one pixel", shape(1, 1, JpegColour::ycbcr)},
     // 3 x 3000 bytes a row: bands of ten rows, the last one short.
-    {"wide, several bands", spec(3000, 25, JpegColour::ycbcr)},
+    {"wide, several bands", shape(3000, 25, JpegColour::ycbcr)},
 };
 
 class JpegReadTest : public PluginTest {};
@@ -104,12 +104,12 @@ std::vector<Rgb> greyRamp() {
 
 TEST_F(JpegReadTest, PixelsAreLibjpegsDecodeIntoMemoryAndFiles) {
   for (const JpegCase& c : kCases) {
-    const Bytes jpeg = vexlor::test::encodeJpeg(c.spec);
+    const Bytes jpeg = vexlor::test::encodeJpeg(c.shape);
     const Bytes expected = vexlor::test::referenceRows(jpeg, true);
-    const bool grey = c.spec.colour == JpegColour::grey;
+    const bool grey = c.shape.colour == JpegColour::grey;
     for (bool stateOps : {false, true}) {
       for (bool placeholder : {true, false}) {
-        QuickTimeParams q = vexlor::test::quickTimeParams(jpeg, c.spec.width, c.spec.height);
+        QuickTimeParams q = vexlor::test::quickTimeParams(jpeg, c.shape.width, c.shape.height);
         q.stateOps = stateOps;
         q.placeholder = placeholder;
         const Bytes file = vexlor::test::buildQuickTimePict(q).bytes;
@@ -119,8 +119,8 @@ TEST_F(JpegReadTest, PixelsAreLibjpegsDecodeIntoMemoryAndFiles) {
                                           << (toFile ? ", into a file" : ", into memory"));
           const Read r = readPicture(file, toFile);
           ASSERT_EQ(r.header, 1);
-          EXPECT_EQ(r.record.imageWidth, c.spec.width);
-          EXPECT_EQ(r.record.imageHeight, c.spec.height);
+          EXPECT_EQ(r.record.imageWidth, c.shape.width);
+          EXPECT_EQ(r.record.imageHeight, c.shape.height);
           EXPECT_EQ(r.record.bitsPerPixel, grey ? 8 : 24);
           EXPECT_EQ(r.record.imageType, grey ? 3 : 1);
           EXPECT_EQ(r.record.xDpi, 72);
@@ -136,7 +136,7 @@ TEST_F(JpegReadTest, PixelsAreLibjpegsDecodeIntoMemoryAndFiles) {
 }
 
 TEST_F(JpegReadTest, PaletteCallGivesTheGreyRampOfAGreyscaleJpeg) {
-  const Bytes jpeg = vexlor::test::encodeJpeg(spec(12, 10, JpegColour::grey));
+  const Bytes jpeg = vexlor::test::encodeJpeg(shape(12, 10, JpegColour::grey));
   TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 12, 10)).bytes);
   const HPALETTE palette = api().readPalette(pict.handle());
   const std::vector<Rgb> colours = paletteColours(palette);
@@ -148,7 +148,7 @@ TEST_F(JpegReadTest, PaletteCallGivesTheGreyRampOfAGreyscaleJpeg) {
 
 // A stop from the waiting callback ends a JPEG read as it ends any other.
 TEST_F(JpegReadTest, StopAtRowEightKeepsRowsZeroToSevenAndPostsEscape) {
-  const JpegSpec s = spec(40, 20, JpegColour::ycbcr);
+  const JpegShape s = shape(40, 20, JpegColour::ycbcr);
   const Bytes jpeg = vexlor::test::encodeJpeg(s);
   const Bytes expected = vexlor::test::referenceRows(jpeg, true);
   TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 40, 20)).bytes);
@@ -214,10 +214,10 @@ const Damage kDamage[] = {
 };
 
 TEST_F(JpegReadTest, DamagedStreamsAndLyingLengthsAreRefused) {
-  const JpegSpec s = spec(48, 32, JpegColour::ycbcr, true, false, 1);
+  const JpegShape s = shape(48, 32, JpegColour::ycbcr, true, false, 1);
   const Bytes jpeg = vexlor::test::encodeJpeg(s);
   for (const bool progressive : {false, true}) {
-    JpegSpec ps = s;
+    JpegShape ps = s;
     ps.progressive = progressive;
     const Bytes stream = progressive ? vexlor::test::encodeJpeg(ps) : jpeg;
     for (const Damage& d : kDamage) {
@@ -236,7 +236,7 @@ TEST_F(JpegReadTest, DamagedStreamsAndLyingLengthsAreRefused) {
 // The same record with matte and mask data and a longer description: the
 // data is found behind them.
 TEST_F(JpegReadTest, MatteMaskAndDescriptionExtensionsAreSteppedOver) {
-  const JpegSpec s = spec(30, 22, JpegColour::ycbcr);
+  const JpegShape s = shape(30, 22, JpegColour::ycbcr);
   const Bytes jpeg = vexlor::test::encodeJpeg(s);
   QuickTimeParams q = vexlor::test::quickTimeParams(jpeg, s.width, s.height);
   q.matteBytes = 40;

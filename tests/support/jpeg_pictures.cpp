@@ -9,7 +9,7 @@
 namespace vexlor::test {
 namespace {
 
-std::uint8_t sample(const JpegSpec& s, int x, int y, int c) {
+std::uint8_t sample(const JpegShape& s, int x, int y, int c) {
   // Smooth ramps and a ring per component, with a little deterministic grain.
   std::uint32_t h = (s.seed * 2654435761u) ^ (static_cast<std::uint32_t>(x) * 73856093u +
                                                 static_cast<std::uint32_t>(y) * 19349663u +
@@ -27,7 +27,7 @@ std::uint8_t sample(const JpegSpec& s, int x, int y, int c) {
 
 } // namespace
 
-JpegBytes encodeJpeg(const JpegSpec& s) {
+JpegBytes encodeJpeg(const JpegShape& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);

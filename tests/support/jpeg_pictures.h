@@ -3,9 +3,9 @@
 // in a CompressedQuickTime record, built byte by byte from the record's
 // published layout.
 //
-//   JpegSpec spec{64, 48};                    // baseline 4:2:0 YCbCr
-//   spec.progressive = true;
-//   const Bytes jpeg = encodeJpeg(spec);
+//   JpegShape shape{64, 48};                    // baseline 4:2:0 YCbCr
+//   shape.progressive = true;
+//   const Bytes jpeg = encodeJpeg(shape);
 //   QuickTimeParams q = quickTimeParams(jpeg, 64, 48);
 //   q.stateOps = true;                        // opcodes before the record
 //   const BuiltQuickTime p = buildQuickTimePict(q);
@@ -26,7 +26,7 @@ using JpegBytes = std::vector<std::uint8_t>;
 
 enum class JpegColour { grey, ycbcr, rgb, cmyk };
 
-struct JpegSpec {
+struct JpegShape {
   int width = 16;
   int height = 16;
   JpegColour colour = JpegColour::ycbcr;
@@ -38,7 +38,7 @@ struct JpegSpec {
 };
 
 // A stream from libjpeg's encoder: smooth colour fields with grain.
-JpegBytes encodeJpeg(const JpegSpec& spec);
+JpegBytes encodeJpeg(const JpegShape& shape);
 
 // The rows a reader must deliver for the stream: libjpeg's decode with its
 // defaults, greyscale one byte per pixel, everything else three, blue first

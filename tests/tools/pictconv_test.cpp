@@ -508,12 +508,12 @@ TEST_F(Pictconv, InfoTellsAQuickTimeJpegAndItsColourSpace) {
       {JpegColour::cmyk, false, ", QuickTime JPEG 50 x 20 CMYK\n"},
   };
   for (const Case& c : cases) {
-    vexlor::test::JpegSpec spec;
-    spec.width = 50;
-    spec.height = 20;
-    spec.colour = c.colour;
-    spec.progressive = c.progressive;
-    const auto jpeg = vexlor::test::encodeJpeg(spec);
+    vexlor::test::JpegShape shape;
+    shape.width = 50;
+    shape.height = 20;
+    shape.colour = c.colour;
+    shape.progressive = c.progressive;
+    const auto jpeg = vexlor::test::encodeJpeg(shape);
     const auto pict = vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 50, 20)).bytes;
     spit(at("q.pct"), pict.data(), pict.size());
     const Outcome info = run("info " + at("q.pct").string());
