@@ -300,6 +300,45 @@ TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
   }
 }
 
+// Damaged JPEG streams fail in libjpeg at every stage (its header, the
+// first scan, the middle of the rows, the end marker after the last row):
+// each time libjpeg's pools go back with the plug-in's buffers.
+TEST_F(FaultsTest, RefusedJpegStreamsLeaveNothingAllocated) {
+  vexlor::test::JpegShape shape;
+  shape.width = 64;
+  shape.height = 48;
+  for (const bool progressive : {false, true}) {
+    shape.progressive = progressive;
+    const Bytes jpeg = vexlor::test::encodeJpeg(shape);
+    struct Cut {
+      const char* name;
+      std::size_t keep; // bytes of the stream kept
+      std::size_t garbage; // bytes put before the end marker
+    } cuts[] = {
+        {"in the header", 100, 0},
+        {"in the entropy data", jpeg.size() / 2, 0},
+        {"before the end marker", jpeg.size() - 2, 0},
+        {"garbage before the end marker", jpeg.size(), 16},
+    };
+    for (const Cut& c : cuts) {
+      SCOPED_TRACE(testing::Message() << c.name << (progressive ? ", progressive" : ""));
+      Bytes damaged(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(c.keep));
+      if (c.garbage != 0) {
+        damaged.insert(damaged.end() - 2, c.garbage, 0x5A);
+      }
+      TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(damaged, 64, 48)).bytes);
+      HostBlock block(192 * 48);
+      FioImageTarget target = memoryTarget(block);
+      const int before = winlayer::blocksAllocated();
+      FioImageHeader header{};
+      const std::int32_t read = api().readHeader(pict.handle(), &header, 0);
+      EXPECT_EQ(read == 1 ? api().readImg(pict.handle(), &target) : 0, 0);
+      EXPECT_EQ(winlayer::blocksAllocated(), before);
+      EXPECT_EQ(winlayer::blocksLocked(), 0);
+    }
+  }
+}
+
 TEST_F(FaultsTest, HeaderCallsShareTheSlotsAndReleaseWhatAnEarlierRunLeft) {
   const Picture p = makePicture(Kind::direct, 30, 10);
   TempFile pict(pictFile(p));
