@@ -89,9 +89,29 @@ std::uint64_t rowsLeft(const PictPrivateState& s) {
   return std::min<std::uint64_t>(kMaxBandRows, height > s.rowsTotal ? height - s.rowsTotal : 0);
 }
 
+// Stored rows of another form are undone in the state area, behind the row
+// scratch of direct colour. False when the state is too small for one.
+bool lendStoredRowScratch(PictDecodeBlock* b, PictRowJob& job) {
+  const PictImageInfo& info = b->state->info;
+  if (info.rowForm == pictRowsAsStored) {
+    return true;
+  }
+  const std::uint64_t at =
+      std::uint64_t{kStateFixedBytes} + (info.kind == pictKindDirect ? info.rowBytes : 0u);
+  if (b->stateBytes < at + info.storedRowBytes) {
+    return false;
+  }
+  job.scratch = reinterpret_cast<std::uint8_t*>(b->state) + at;
+  job.scratchBytes = info.storedRowBytes;
+  return true;
+}
+
 PictStatus wholeBand(PictDecodeBlock* b, RowConversion conv, std::uint32_t avail) {
   PictImageInfo& info = b->state->info;
   PictRowJob job{};
+  if (!lendStoredRowScratch(b, job)) {
+    return pictErrStream;
+  }
   job.src = b->workBuf;
   job.srcBytes = avail;
   job.dst = b->lineBuf;
@@ -123,6 +143,9 @@ PictStatus rowByRow(PictDecodeBlock* b, RowConversion conv, std::uint32_t avail)
   std::uint32_t remain = avail;
   while (b->bandRows < fit && remain != 0) {
     PictRowJob job{};
+    if (!lendStoredRowScratch(b, job)) {
+      return pictErrStream;
+    }
     job.src = cursor;
     job.srcBytes = remain;
     job.dst = slot;
@@ -232,10 +255,16 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
   // Room for one worst-case packed row with its count, more than the work
   // minimum: a caller that allocates what it is told can read every row the
   // encoder writes.
-  block->workBytes = std::max(block->workBytes, pictPackedRowRoom(block->rowBytes));
+  // Rows stored in another form are unpacked at their stored length, and
+  // undone in the state area behind the row scratch.
+  const std::uint32_t stored = info.rowForm != pictRowsAsStored ? info.storedRowBytes : 0;
+  block->workBytes =
+      std::max(block->workBytes, pictPackedRowRoom(std::max(block->rowBytes, stored)));
   block->lineBytes = block->rowBytes;
-  if (block->kind == pictKindDirect) {
-    block->stateBytes = pictSaturate32(std::uint64_t{kStateFixedBytes} + block->rowBytes);
+  if (block->kind == pictKindDirect || stored != 0) {
+    block->stateBytes = pictSaturate32(std::uint64_t{kStateFixedBytes} +
+                                       (block->kind == pictKindDirect ? block->rowBytes : 0u) +
+                                       stored);
   }
   return pictOk;
 }

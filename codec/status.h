@@ -40,5 +40,11 @@ enum : PictStatus {
   // a CompressedQuickTime record (0x8200) of a codec other than JPEG. Any
   // raster record after it is a writer's placeholder, not the picture.
   pictErrQuickTime = 0x4008,
-  pictErrQuickTimeCodec = 0x4009,
+  // Our own: a pixel record in a form this reader does not decode: a pixel
+  // size or packType no rule gives a meaning to (16-bit pixels packed by
+  // component, 32-bit by word, direct pixels of 8 or 24 bits, indexed ones of
+  // 16), or a form other than the writer's three stored in several bands.
+  pictErrPixelForm = 0x4009,
+  // Our own: see pictErrQuickTime.
+  pictErrQuickTimeCodec = 0x400A,
 };

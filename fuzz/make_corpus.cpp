@@ -5,9 +5,13 @@
 // lengths where the layout changes (8/9 bytes: unpacked or packed rows;
 // 250/251: one- or two-byte counts), and hand-made ones in the forms the
 // reader accepts but the writer never emits: version 1, comments, DefHilite,
-// a larger clip region, a 1-bit PixMap, and pictures stored in several bands.
+// a larger clip region, a 1-bit PixMap, pictures stored in several bands, and
+// the forms other writers use (2- and 4-bit indices, 16-bit pixels, 32-bit
+// with alpha, packTypes 1 and 2, region records, state opcodes ahead of the
+// pixels, a QuickTime record ahead of a placeholder).
 // Every file is small; the seeds are deterministic, so running this again
 // gives the checked-in files byte for byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +146,19 @@ struct Writer {
       b.insert(b.end(), packed.data(), out);
     }
   }
+  // A colour table of n entries (ctSeed, ctFlags, ctSize, then value and
+  // three colour words each), its colours from `colours`.
+  void colourTable(const Bytes& colours, unsigned n, std::uint32_t seed) {
+    u32(seed);
+    u16(0);
+    u16(n - 1);
+    for (unsigned i = 0; i < n; ++i) {
+      u16(i);
+      u16(colours[3 * i] * 257u);
+      u16(colours[3 * i + 1] * 257u);
+      u16(colours[3 * i + 2] * 257u);
+    }
+  }
   void end() {
     if ((b.size() - 512) % 2 != 0) {
       u8(0);
@@ -215,16 +232,7 @@ Bytes commented() {
   o.u16(1);
   o.u16(8);
   o.zeros(12);
-  o.u32(0);
-  o.u16(0);
-  o.u16(15); // 16 colours
-  const Bytes colours = content(48, 5, false);
-  for (unsigned i = 0; i < 16; ++i) {
-    o.u16(i);
-    o.u16(colours[3 * i] * 257u);
-    o.u16(colours[3 * i + 1] * 257u);
-    o.u16(colours[3 * i + 2] * 257u);
-  }
+  o.colourTable(content(48, 5, false), 16, 0);
   o.rect(0, 0, h, w);
   o.rect(0, 0, h, w);
   o.u16(0);
@@ -344,15 +352,7 @@ Bytes indexedBands() {
     o.u16(1);
     o.u16(8);
     o.zeros(12);
-    o.u32(40);
-    o.u16(0);
-    o.u16(255);
-    for (unsigned i = 0; i < 256; ++i) {
-      o.u16(i);
-      o.u16(colours[3 * i] * 257u);
-      o.u16(colours[3 * i + 1] * 257u);
-      o.u16(colours[3 * i + 2] * 257u);
-    }
+    o.colourTable(colours, 256, 40);
     o.rect(top, 0, bottom, w);
     o.rect(top, 0, bottom, w);
     o.u16(0);
@@ -365,6 +365,111 @@ Bytes indexedBands() {
   o.end();
   return o.b;
 }
+
+// 16-bit rows in packType 3 packets: a row of one word repeated goes out
+// as runs of up to 128 words, any other as literals of up to 128 words.
+Bytes wordPackets(const std::uint8_t* row, std::size_t n) {
+  Bytes out;
+  const std::size_t words = n / 2;
+  bool flat = true;
+  for (std::size_t i = 1; i < words && flat; ++i) {
+    flat = row[2 * i] == row[0] && row[2 * i + 1] == row[1];
+  }
+  for (std::size_t done = 0; done < words;) {
+    const std::size_t take = std::min<std::size_t>(128, words - done);
+    if (flat && take >= 2) {
+      out.push_back(static_cast<std::uint8_t>(257 - take));
+      out.insert(out.end(), row, row + 2);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(take - 1));
+      out.insert(out.end(), row + 2 * done, row + 2 * (done + take));
+    }
+    done += take;
+  }
+  return out;
+}
+
+// The forms other writers use, one PixMap record each: 2- and 4-bit
+// indices, 16-bit pixels, 32-bit with alpha, packTypes 1 and 2, the region
+// records, and pictures behind state opcodes or a QuickTime record.
+struct Other {
+  unsigned opcode;
+  unsigned pixelSize, cmpCount, cmpSize, packType;
+  unsigned width, height;
+  unsigned rowBytes;    // the stored row, unpacked
+  unsigned rowField;    // the record's rowBytes word, PixMap bit aside
+  unsigned tableSize;   // colour table entries; 0: direct
+  enum { byteRuns, wordRuns, unpacked } rows;
+  Bytes prelude = {};   // opcodes between the HeaderOp and the pixel record
+  bool clip = true;
+  bool flat = false;    // every row byte the same
+};
+
+Bytes other(const Other& f) {
+  const unsigned w = f.width, h = f.height;
+  Writer o;
+  o.start(h, w);
+  o.version2(h, w, 72);
+  o.bytes(f.prelude);
+  if (f.clip) {
+    o.clip(h, w);
+  }
+  const bool direct = f.tableSize == 0;
+  const bool region = f.opcode == 0x0091 || f.opcode == 0x0099 || f.opcode == 0x009B;
+  o.u16(f.opcode);
+  if (direct) {
+    o.u32(0xFF);
+  }
+  o.u16(0x8000 | f.rowField);
+  o.rect(0, 0, h, w);
+  o.u16(0);
+  o.u16(f.packType);
+  o.u32(0);
+  o.u32(72u << 16);
+  o.u32(72u << 16);
+  o.u16(direct ? 16 : 0);
+  o.u16(f.pixelSize);
+  o.u16(f.cmpCount);
+  o.u16(f.cmpSize);
+  o.zeros(12);
+  if (!direct) {
+    o.colourTable(content(3 * f.tableSize, f.tableSize, false), f.tableSize, 0);
+  }
+  o.rect(0, 0, h, w);
+  o.rect(0, 0, h, w);
+  o.u16(0);
+  if (region) {
+    o.u16(10);
+    o.rect(0, 0, h, w);
+  }
+  const Bytes rows = content(std::size_t{f.rowBytes} * h, w * 13u + f.pixelSize, f.flat);
+  if (f.rows == Other::unpacked) {
+    o.bytes(rows);
+  } else if (f.rows == Other::byteRuns) {
+    o.packedRows(rows, f.rowBytes);
+  } else {
+    for (std::size_t at = 0; at < rows.size(); at += f.rowBytes) {
+      const Bytes packed = wordPackets(rows.data() + at, f.rowBytes);
+      f.rowBytes > 250 ? o.u16(static_cast<unsigned>(packed.size())) : o.u8(static_cast<unsigned>(packed.size()));
+      o.bytes(packed);
+    }
+  }
+  o.end();
+  return o.b;
+}
+
+// Text, pen, colour and origin state, comments, and reserved opcodes of
+// stated lengths, as Mac programs write them ahead of the pixels.
+const Bytes kMacPrelude = {0x00, 0x1E, 0x00, 0xA0, 0x00, 0x82, 0x00, 0x03, 0x00, 0x15, 0x00, 0x0D, 0x00, 0x0C,
+                           0x00, 0x04, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x00, 0x07, 0x00, 0x01, 0x00, 0x01,
+                           0x00, 0x09, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0x00, 0x1A, 0, 0, 0, 0,
+                           0, 0, 0x00, 0x0C, 0, 0, 0, 0, 0x00, 0xA1, 0x00, 0x64, 0x00, 0x03, 'm', 'a', 'c',
+                           0x00, 0x00, 0x2C, 0x00, 0x04, 0x00, 0x03, 'a', 'b', 0x02, 0x00, 1, 2, 3, 4,
+                           0x00, 0xD0, 0, 0, 0, 2, 7, 7, 0x81, 0x00, 0, 0, 0, 0};
+
+// A CompressedQuickTime record of a few bytes ahead of a placeholder raster,
+// as ImageMagick writes a JPEG-compressed picture.
+const Bytes kQuickTimePrelude = {0x82, 0x00, 0x00, 0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // ------------------------------------------------------------ output
 
@@ -402,6 +507,29 @@ int main(int argc, char** argv) {
   pictures.emplace_back("bands-direct-2-3", directBands());
   pictures.emplace_back("bands-pixmap1-3-2", pixmap1Bands());
   pictures.emplace_back("bands-indexed-1-2", indexedBands());
+  using O = Other;
+  pictures.emplace_back("index2-40x3-packed", other({0x98, 2, 1, 2, 0, 40, 3, 10, 10, 4, O::byteRuns}));
+  pictures.emplace_back("index4-12x3-unpacked", other({0x98, 4, 1, 4, 0, 12, 3, 6, 6, 16, O::unpacked}));
+  pictures.emplace_back("index4-600x2-word-counts", other({0x98, 4, 1, 4, 0, 600, 2, 300, 300, 16, O::byteRuns}));
+  pictures.emplace_back("rgb555-30x3-packtype3", other({0x9A, 16, 3, 5, 3, 30, 3, 60, 60, 0, O::wordRuns}));
+  pictures.emplace_back("rgb555-200x2-word-counts",
+                        other({0x9A, 16, 3, 5, 0, 200, 2, 400, 400, 0, O::wordRuns, {}, true, true}));
+  pictures.emplace_back("rgb555-3x3-unpacked", other({0x9A, 16, 3, 5, 3, 3, 3, 6, 6, 0, O::unpacked}));
+  pictures.emplace_back("rgb555-9x2-packtype1", other({0x9A, 16, 3, 5, 1, 9, 2, 18, 18, 0, O::unpacked}));
+  pictures.emplace_back("argb-20x3-alpha", other({0x9A, 32, 4, 8, 4, 20, 3, 80, 80, 0, O::byteRuns}));
+  pictures.emplace_back("argb-70x2-word-counts", other({0x9A, 32, 4, 8, 4, 70, 2, 280, 280, 0, O::byteRuns}));
+  pictures.emplace_back("xrgb-9x3-packtype1", other({0x9A, 32, 3, 8, 1, 9, 3, 36, 36, 0, O::unpacked}));
+  pictures.emplace_back("rgb-9x3-packtype2", other({0x9A, 32, 3, 8, 2, 9, 3, 27, 36, 0, O::unpacked}));
+  pictures.emplace_back("packbitsrgn-indexed-20x3", other({0x99, 8, 1, 8, 0, 20, 3, 20, 20, 256, O::byteRuns}));
+  pictures.emplace_back("directbitsrgn-10x3", other({0x9B, 32, 3, 8, 4, 10, 3, 30, 40, 0, O::byteRuns}));
+  pictures.emplace_back("state-opcodes-no-clip-index4",
+                        other({0x98, 4, 1, 4, 0, 30, 3, 16, 16, 16, O::byteRuns, kMacPrelude, false}));
+  pictures.emplace_back("state-opcodes-direct", other({0x9A, 32, 3, 8, 4, 12, 3, 36, 48, 0, O::byteRuns, kMacPrelude}));
+  // Refused: 16-bit pixels packed by component.
+  pictures.emplace_back("rgb555-packtype4-refused", other({0x9A, 16, 3, 5, 4, 9, 2, 18, 18, 0, O::byteRuns}));
+  pictures.emplace_back("quicktime-then-placeholder", other({0x9A, 32, 3, 8, 4, 12, 3, 36, 48, 0, O::byteRuns,
+                                                              kQuickTimePrelude}));
+
   const std::size_t codecPictures = pictures.size();
 
   // QuickTime JPEG pictures, small, from libjpeg's encoder: one of each kind

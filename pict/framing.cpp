@@ -5,6 +5,7 @@
 
 #include "pict/header_reader.h"
 #include "pixel/packbits.h"
+#include "pixel/rowforms.h"
 
 namespace {
 
@@ -35,19 +36,55 @@ std::uint32_t copyWholeRows(PictRowJob* job, std::uint32_t rowBytes) {
   return n;
 }
 
+// The conversion of a stored row reads and writes what the width needs: the
+// header reader gives rows that long, but the info is the caller's.
+bool convertible(const PictRowJob& job, const PictImageInfo& info) {
+  if (info.width <= 0 || job.scratch == nullptr || job.scratchBytes < info.storedRowBytes) {
+    return false;
+  }
+  const auto width = static_cast<std::uint32_t>(info.width);
+  return info.rowBytes >= pictDeliveredRowBytes(info.rowForm, width) &&
+         info.storedRowBytes >= pictStoredRowMinimum(info.rowForm, width) &&
+         pictStoredRowMinimum(info.rowForm, width) != 0;
+}
+
+// Stored rows of another form, back to back: each converted as it is taken.
+void convertWholeRows(PictRowJob* job, const PictImageInfo& info) {
+  const std::uint32_t stored = info.storedRowBytes;
+  const auto width = static_cast<std::uint32_t>(info.width);
+  std::uint32_t consumed = 0;
+  std::uint32_t produced = 0;
+  while (job->srcBytes - consumed >= stored && job->dstBytes - produced >= info.rowBytes) {
+    pictConvertRow(info.rowForm, job->src + consumed, job->dst + produced, width);
+    consumed += stored;
+    produced += info.rowBytes;
+    ++job->rows;
+  }
+  job->consumed = consumed;
+  job->produced = produced;
+}
+
 } // namespace
 
 PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
   job->rows = 0;
   const std::uint32_t rowBytes = info->rowBytes;
-  if (rowBytes == 0) {
-    // Not a picture the header reader lets through; there is no row to take.
+  const bool converted = info->rowForm != pictRowsAsStored;
+  // The bytes one stored row unpacks to, before any conversion.
+  const std::uint32_t unpackedBytes = converted ? info->storedRowBytes : rowBytes;
+  if (rowBytes == 0 || unpackedBytes == 0 || (converted && !convertible(*job, *info))) {
+    // Not a picture the header reader lets through, or no room to undo its
+    // rows: there is no row to take.
     job->consumed = 0;
     job->produced = 0;
     return pictOk;
   }
   if (info->packed == 0) {
-    copyWholeRows(job, rowBytes);
+    if (converted) {
+      convertWholeRows(job, *info);
+    } else {
+      copyWholeRows(job, rowBytes);
+    }
     return pictOk;
   }
 
@@ -68,7 +105,7 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
     }
   }
 
-  const std::uint32_t width = countWidth(rowBytes);
+  const std::uint32_t width = countWidth(unpackedBytes);
   std::uint32_t rowWidth = width;
   std::int32_t c = -1;
   // Reads the count of the row at consumed into c and rowWidth; false when
@@ -89,6 +126,8 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
     c = readCount(src + consumed, rowWidth);
     return true;
   };
+  // 16-bit pixels are packed by the word (packType 3).
+  const bool wordRuns = info->rowForm == pictRowsRgb555;
   if (nextCount()) {
     for (;;) {
       // A one-byte count wants its row plus one byte more, a word count just
@@ -101,10 +140,18 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
       }
       const auto packed = static_cast<std::uint32_t>(c);
       const std::uint8_t* in = src + consumed + rowWidth;
-      std::uint8_t* out = job->dst + produced;
+      std::uint8_t* out = converted ? job->scratch : job->dst + produced;
       // The count bounds the expander, so a damaged row cannot reach into the
       // next one, and the next row starts where the count says.
-      packBitsDecodeRow(in, out, rowBytes, packed);
+      if (wordRuns) {
+        packBitsDecodeWordRow(in, out, unpackedBytes, packed);
+      } else {
+        packBitsDecodeRow(in, out, unpackedBytes, packed);
+      }
+      if (converted) {
+        pictConvertRow(info->rowForm, job->scratch, job->dst + produced,
+                       static_cast<std::uint32_t>(info->width));
+      }
       consumed += packed + rowWidth;
       produced += rowBytes;
       ++job->rows;

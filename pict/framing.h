@@ -21,13 +21,20 @@ struct PictRowJob {
   std::uint32_t consumed;  // out: input used, counted from src
   std::uint32_t produced;  // out: output written, counted from dst
   std::uint32_t rows;      // out: whole rows handled
+  // Rows of a form other than the delivered one (info->rowForm) are undone
+  // here first, one stored row at a time: info->storedRowBytes of room.
+  std::uint8_t* scratch;
+  std::uint32_t scratchBytes;
 };
 
 // Expands as many whole rows from job->src into job->dst as input and room
 // allow, without crossing into a second band. `consumed` stops at the first
 // item not handled: the count of the first row not decoded, or the record of
 // the next band. Reads nothing outside src..src+srcBytes and writes nothing
-// outside dst..dst+dstBytes. Always returns pictOk.
+// outside dst..dst+dstBytes. Rows of another form are expanded into the
+// scratch and converted from there into dst, info->rowBytes each; without
+// room for one stored row in the scratch no row is handled. Always returns
+// pictOk.
 PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info);
 
 // Steps over the record of the next band when the current band is complete

@@ -32,6 +32,7 @@ struct Bytes {
 struct Cursor {
   std::uint64_t c = pict::kVersionOffset;
   std::uint64_t length = pict::kVersionOffset;
+  bool maskRegion = false; // a region record: its mask region follows the mode
   void add(std::uint64_t n) {
     c += n;
     length += n;
@@ -47,6 +48,17 @@ bool addSize(Cursor& k, std::int32_t size) {
   }
   k.add(static_cast<std::uint64_t>(size));
   return true;
+}
+
+// Steps over a signed size word at c and the bytes it counts; the size, or
+// -1 when its word lies past the bytes or it is negative.
+std::int64_t stepSized(const Bytes& b, Cursor& k) {
+  if (!b.fits(k.c, 2)) {
+    return -1;
+  }
+  const std::int32_t size = b.word(k.c);
+  k.add(2);
+  return addSize(k, size) ? size : -1;
 }
 
 // After data of odd length the next opcode stands one pad byte further on.
@@ -95,12 +107,8 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
       break;
     case pict::OpClass::wordLength: {
       k.add(2u + len.bytes);
-      if (!b.fits(k.c, 2)) {
-        return pictErrHdrDamaged;
-      }
-      const std::int32_t size = b.word(k.c);
-      k.add(2);
-      if (!addSize(k, size)) {
+      const std::int64_t size = stepSized(b, k);
+      if (size < 0) {
         return pictErrHdrDamaged;
       }
       stepPad(b, k, static_cast<std::uint64_t>(size));
@@ -131,21 +139,46 @@ void greyRamp(PictImageInfo* info) {
 }
 
 // Every accepted header must lie inside the bytes given and describe rows the
-// later steps can hold: a row length and size that are positive, and direct
+// later steps can hold: a row length and size that are positive, direct
 // colour rows that carry three full planes of the width (the plane transforms
-// write that much into every row).
-PictStatus finish(const Bytes& b, const Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
-  if (k.length > b.size || info->rowBytes == 0 || info->width <= 0 || info->height <= 0) {
+// write that much into every row), and stored rows of the other forms long
+// enough for the pixels of the width.
+PictStatus finish(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
+  if (k.maskRegion) {
+    // The mask region after the mode: its size word counts itself, and even
+    // a rectangular region has its bounding box behind it.
+    if (!b.fits(k.length, 2) || b.word(k.length) < 10) {
+      return pictErrHdrDamaged;
+    }
+    k.length += static_cast<std::uint64_t>(b.word(k.length));
+  }
+  if (k.length > b.size || info->width <= 0 || info->height <= 0) {
     return pictErrHdrDamaged;
   }
-  if (info->kind == pictKindDirect &&
-      std::uint64_t{info->rowBytes} < 3u * static_cast<std::uint64_t>(info->width)) {
+  const auto width = static_cast<std::uint32_t>(info->width);
+  if (info->rowForm != pictRowsAsStored) {
+    if (info->storedRowBytes < pictStoredRowMinimum(info->rowForm, width)) {
+      return pictErrHdrDamaged;
+    }
+    info->rowBytes = pictDeliveredRowBytes(info->rowForm, width);
+  }
+  if (info->rowBytes == 0) {
     return pictErrHdrDamaged;
+  }
+  if (info->kind == pictKindDirect && std::uint64_t{info->rowBytes} < 3u * std::uint64_t{width}) {
+    return pictErrHdrDamaged;
+  }
+  // The later bands' records are stepped over by the fixed sizes of the
+  // writer's three forms only.
+  if ((info->rowForm != pictRowsAsStored || k.maskRegion) &&
+      info->bandRowsTotal != static_cast<std::uint32_t>(info->height)) {
+    return pictErrPixelForm;
   }
   if (info->kind == pictKindBilevel) {
     greyRamp(info);
   }
-  // rowBytes is at most 0x7FFF and height at most 65535: no overflow.
+  // The delivered row is at most 3 x 16383 bytes (rgb555) or 65535 (one byte
+  // a pixel) and height at most 65535: no overflow.
   info->imageBytes = info->rowBytes * static_cast<std::uint32_t>(info->height);
   info->bandRowsDone = 0;
   *headerBytes = static_cast<std::uint32_t>(k.length);
@@ -165,12 +198,7 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   }
   if (b.byte(k.c) == 0xA1) {
     k.add(3);
-    if (!b.fits(k.c, 2)) {
-      return pictErrHdrDamaged;
-    }
-    const std::int32_t size = b.word(k.c);
-    k.add(2);
-    if (!addSize(k, size)) {
+    if (stepSized(b, k) < 0) {
       return pictErrHdrDamaged;
     }
   }
@@ -212,11 +240,66 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   return finish(b, k, info, headerBytes);
 }
 
+// The component size each pixel size has. Direct pixels of 16 bits have
+// 5-bit components; indexed pixels of 2 and 4 bits an index as wide as the
+// pixel; the rest 8.
+std::uint8_t componentSizeFor(std::uint16_t pixelSize) {
+  return pixelSize == 16 ? 5 : pixelSize == 2 || pixelSize == 4 ? static_cast<std::uint8_t>(pixelSize) : 8;
+}
+
+// QuickDraw stores rows shorter than 8 bytes unpacked, whatever the opcode
+// or packType say.
+constexpr std::uint32_t kMinPackedRowBytes = 8;
+
+// How a direct PixMap's rows are stored, from its pixel size and packType.
+// The writer's own form (32-bit pixels in three planes, packType 0 or 4)
+// keeps the row length set before.
+PictStatus directForm(PictImageInfo* info, std::uint16_t field, std::uint16_t pixelSize,
+                      std::uint16_t packType) {
+  const std::uint32_t rowField = field & 0x7FFFu;
+  if (pixelSize == 16) {
+    info->rowForm = pictRowsRgb555;
+    info->storedRowBytes = rowField;
+    if (packType == 1 || rowField < kMinPackedRowBytes) {
+      info->packed = 0;
+    } else if (packType != 0 && packType != 3) {
+      return pictErrPixelForm;
+    }
+    return pictOk;
+  }
+  if (pixelSize != 32) {
+    return pictErrPixelForm;
+  }
+  switch (packType) {
+  case 0:
+  case pict::kPackTypeDirect:
+    if (info->cmpCount == 4) {
+      info->rowForm = pictRowsArgbPlanes;
+      info->storedRowBytes = rowField / 4 * 4;
+    }
+    return pictOk;
+  case 1:
+    info->rowForm = pictRowsXrgb;
+    info->storedRowBytes = rowField;
+    info->packed = 0;
+    return pictOk;
+  case 2:
+    info->rowForm = pictRowsRgb;
+    info->storedRowBytes = rowField / 4 * 3;
+    info->packed = 0;
+    return pictOk;
+  default:
+    return pictErrPixelForm;
+  }
+}
+
 // From the PixMap's bounds on: resolution, components and, for an indexed
 // picture, its colour table.
 PictStatus parsePixMapBody(const Bytes& b, Cursor& k, PictImageInfo* info, bool direct,
-                           std::uint32_t* headerBytes) {
+                           std::uint16_t field, std::uint32_t* headerBytes) {
   info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c).height());
+  const std::uint16_t packType = b.uword(k.c + 10);
+  const std::uint16_t pixelSize = b.uword(k.c + 26);
   k.add(16);
   info->hRes = b.u32(k.c);
   k.add(4);
@@ -225,17 +308,30 @@ PictStatus parsePixMapBody(const Bytes& b, Cursor& k, PictImageInfo* info, bool 
   info->cmpCount = b.byte(k.c + 1);
   k.add(2);
   info->cmpSize = b.byte(k.c + 1);
-  if (info->cmpSize != 8) {
+  if (info->cmpSize != componentSizeFor(pixelSize)) {
     return pictErrCmpSize;
   }
   k.add(14); // cmpSize, planeBytes, pmTable, pmReserved
 
   // DirectBitsRect carries no colour table, whatever its cmpCount says.
-  if (!direct) {
+  if (direct) {
+    if (const PictStatus status = directForm(info, field, pixelSize, packType); status != pictOk) {
+      return status;
+    }
+  } else {
     // A PixMap under BitsRect or PackBitsRect with several components is
     // no kind this system reads.
     if (info->cmpCount != 1) {
       return pictErrPixelOp;
+    }
+    if (pixelSize == 2 || pixelSize == 4) {
+      info->rowForm = pixelSize == 2 ? pictRowsIndex2 : pictRowsIndex4;
+      info->storedRowBytes = info->rowBytes;
+      if (info->storedRowBytes < kMinPackedRowBytes) {
+        info->packed = 0;
+      }
+    } else if (pixelSize != 8) {
+      return pictErrPixelForm;
     }
     info->kind = pictKindIndexed;
     k.add(6); // ctSeed, ctFlags
@@ -341,11 +437,14 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
     return status;
   }
 
+  // The region records carry a mask region after the mode; it is stepped
+  // over and the pixels delivered whole.
   const std::uint16_t op = b.uword(k.c);
   if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
     return quickTimeRecord(b, k, op, frame, info, headerBytes);
   }
-  if (op == pict::kOpDirectBitsRect) {
+  k.maskRegion = op == pict::kOpBitsRgn || op == pict::kOpPackBitsRgn || op == pict::kOpDirectBitsRgn;
+  if (op == pict::kOpDirectBitsRect || op == pict::kOpDirectBitsRgn) {
     info->kind = pictKindDirect;
     k.add(6); // opcode, baseAddr
     if (!b.fits(k.c, 46)) { // rowBytes through pmReserved
@@ -353,16 +452,18 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
     }
     // Three planes of 8 bits for every four bytes of 32-bit pixels; a field
     // without the PixMap bit is taken as it stands.
-    info->rowBytes = (b.uword(k.c) & 0x7FFFu) / 4u * 3u;
+    const std::uint16_t field = b.uword(k.c);
+    info->rowBytes = (field & 0x7FFFu) / 4u * 3u;
     k.add(2);
     info->height = frame.height();
     info->width = frame.width();
-    return parsePixMapBody(b, k, info, true, headerBytes);
+    return parsePixMapBody(b, k, info, true, field, headerBytes);
   }
-  if (op != pict::kOpBitsRect && op != pict::kOpPackBitsRect) {
+  const bool unpacked = op == pict::kOpBitsRect || op == pict::kOpBitsRgn;
+  if (!unpacked && op != pict::kOpPackBitsRect && op != pict::kOpPackBitsRgn) {
     return pictErrPixelOp;
   }
-  info->packed = op == pict::kOpBitsRect ? 0 : 1;
+  info->packed = unpacked ? 0 : 1;
   k.add(2);
   if (!b.fits(k.c, 2)) {
     return pictErrHdrDamaged;
@@ -398,7 +499,7 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   info->width = size.width();
   if (b.uword(k.c + 28) != 1) {
     k.add(2);
-    return parsePixMapBody(b, k, info, false, headerBytes);
+    return parsePixMapBody(b, k, info, false, rb, headerBytes);
   }
 
   // 1-bit PixMap, with a colour table of two entries that is stepped over.
@@ -448,6 +549,8 @@ PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, Pi
   const Bytes b{data, dataBytes};
   Cursor k;
   info->packed = 1;
+  info->rowForm = pictRowsAsStored;
+  info->storedRowBytes = 0;
   if (!b.fits(k.c, 2)) {
     return pictErrHdrDamaged;
   }

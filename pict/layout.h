@@ -16,10 +16,16 @@
 // Packed rows are each a byte count followed by PackBits data; the count is
 // one byte for rows of up to 250 bytes and a big-endian word above that.
 // Every multi-byte number in the stream is big-endian.
+//
+// The reader also opens what other writers produce: opcodes of known length
+// ahead of the pixel record (pict/opcodes.h), the region records, and stored
+// row forms it converts to the three kinds above (pixel/rowforms.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "pixel/rowforms.h"
 
 namespace pict {
 
@@ -50,10 +56,16 @@ inline constexpr std::uint16_t kOpDefHilite = 0x001E;
 inline constexpr std::uint16_t kOpBitsRect = 0x0090;
 inline constexpr std::uint16_t kOpPackBitsRect = 0x0098;
 inline constexpr std::uint16_t kOpDirectBitsRect = 0x009A;
+// The region records: as the three above, with a mask region after the mode.
+inline constexpr std::uint16_t kOpBitsRgn = 0x0091;
+inline constexpr std::uint16_t kOpPackBitsRgn = 0x0099;
+inline constexpr std::uint16_t kOpDirectBitsRgn = 0x009B;
 inline constexpr std::uint16_t kOpShortComment = 0x00A0;
 inline constexpr std::uint16_t kOpLongComment = 0x00A1;
 inline constexpr std::uint16_t kOpEndPic = 0x00FF;
 inline constexpr std::uint16_t kOpHeader = 0x0C00;
+inline constexpr std::uint16_t kOpCompressedQuickTime = 0x8200;
+inline constexpr std::uint16_t kOpUncompressedQuickTime = 0x8201;
 inline constexpr std::uint16_t kVersion2 = 0x02FF;
 inline constexpr std::uint16_t kVersion1 = 0x1101; // the bytes 0x11 0x01 read as a word
 
@@ -102,7 +114,7 @@ enum : std::uint8_t {
 // state area; its planes point into the run's palette area.
 struct PictImageInfo {
   std::uint32_t imageBytes;    // rowBytes x height
-  std::uint32_t rowBytes;      // one unpacked row of the stream (direct colour: three planes)
+  std::uint32_t rowBytes;      // one unpacked row as delivered (direct colour: three planes)
   std::int32_t width;
   std::int32_t height;
   std::uint32_t bandRowsDone;  // reading: rows of the current band decoded so far
@@ -117,6 +129,11 @@ struct PictImageInfo {
   std::uint8_t* redPlane;      // 256 bytes each
   std::uint8_t* greenPlane;
   std::uint8_t* bluePlane;
+  // Reading: how a stored row becomes a delivered one (pixel/rowforms.h; 0:
+  // it already is one, rowBytes long), and for the other forms the length of
+  // one stored row once its packing is undone.
+  std::uint8_t rowForm;
+  std::uint32_t storedRowBytes;
   std::uint32_t compressedBytes; // QuickTime JPEG: the JPEG stream's length, from the first
                                  // stream byte past the header
 };

@@ -32,6 +32,8 @@
 
 #include <cstdint>
 
+#include "pict/layout.h"
+
 namespace pict {
 
 enum class OpClass : std::uint8_t {
@@ -52,11 +54,5 @@ struct OpLength {
 };
 
 OpLength opLength(std::uint16_t op);
-
-inline constexpr std::uint16_t kOpBitsRgn = 0x0091;
-inline constexpr std::uint16_t kOpPackBitsRgn = 0x0099;
-inline constexpr std::uint16_t kOpDirectBitsRgn = 0x009B;
-inline constexpr std::uint16_t kOpCompressedQuickTime = 0x8200;
-inline constexpr std::uint16_t kOpUncompressedQuickTime = 0x8201;
 
 } // namespace pict

@@ -344,3 +344,36 @@ void packBitsDecodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
   in = ip;
   out = op;
 }
+
+void packBitsDecodeWordRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n,
+                           std::uint32_t inBytes) {
+  const std::uint8_t* ip = in;
+  const std::uint8_t* const iend = in + inBytes;
+  std::uint8_t* op = out;
+  std::uint8_t* const oend = out + n;
+  while (op != oend && ip != iend) {
+    const std::uint8_t h = *ip++;
+    const auto room = static_cast<std::size_t>(oend - op);
+    const auto avail = static_cast<std::size_t>(iend - ip);
+    if (h < 0x80) {
+      const std::size_t len = std::min({2 * (static_cast<std::size_t>(h) + 1), room, avail});
+      std::memcpy(op, ip, len);
+      ip += len;
+      op += len;
+      continue;
+    }
+    if (avail < 2) {
+      break;
+    }
+    const std::uint8_t word[2] = {ip[0], ip[1]};
+    ip += 2;
+    const std::size_t len = std::min(2 * static_cast<std::size_t>(257 - h), room);
+    for (std::size_t i = 0; i < len; ++i) {
+      op[i] = word[i & 1];
+    }
+    op += len;
+  }
+  std::memset(op, 0, static_cast<std::size_t>(oend - op));
+  in = ip;
+  out = oend;
+}

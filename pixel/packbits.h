@@ -26,3 +26,11 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
 // read and written (the zero fill included).
 void packBitsDecodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n,
                        std::uint32_t inBytes);
+
+// The same packets over 16-bit units (QuickDraw's packType 3 for 16-bit
+// pixels): a literal of h + 1 words, or one word repeated 1 - h times (h read
+// as signed, 0x80 giving 129). Produces n bytes at `out` from at most
+// `inBytes` at `in`, with the same cuts and zero fill as packBitsDecodeRow; a
+// word that would cross either bound is cut to the bytes that fit.
+void packBitsDecodeWordRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n,
+                           std::uint32_t inBytes);

@@ -8,6 +8,7 @@
 
 #include "codec/codec.h"
 #include "codec/harness.h"
+#include "support/pictures.h"
 
 namespace vexlor::test {
 namespace {
@@ -458,6 +459,48 @@ TEST(DecoderMend, ConversionsStayInsideRowAndScratch) {
   run.block.state = reinterpret_cast<PictPrivateState*>(fixedOnly.data());
   run.block.stateBytes = sizeof(PictPrivateState);
   EXPECT_EQ(run.band(), pictErrStream) << "no room for the row scratch";
+}
+
+// Rows stored in another form are undone in the state area behind the row
+// scratch: the open reports that room, the whole picture decodes in buffers
+// of exactly the reported sizes, row by row too, and a state area without
+// the stored row's room fails the band instead of writing past it.
+TEST(DecoderMend, StoredRowScratchIsReportedAndChecked) {
+  struct Case {
+    const char* name;
+    PictForm form;
+    std::uint32_t stored; // the stored row's room
+    std::uint32_t rowScratch;
+  };
+  const Case cases[] = {
+      {"alpha planes", PictForm::direct32a, 4 * 30, 3 * 30},
+      {"16-bit", PictForm::direct16, 2 * 30, 3 * 30},
+      {"4-bit", PictForm::indexed4, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictParams s = otherParams(c.form, 30, 4);
+    s.rows = storeRows(s, makeSourcePixels(s, Content::noise, 3));
+    const std::vector<std::uint8_t> stream = buildPict(s).bytes;
+    // Row by row: slots a little longer than the row (two rows in one are refused).
+    const std::uint32_t slot = c.rowScratch != 0 ? c.rowScratch + 7 : 37;
+    for (const std::uint32_t rowBytes : {0u, slot}) {
+      SCOPED_TRACE(rowBytes);
+      DecodeRun run(stream, {.rowBytes = rowBytes});
+      ASSERT_EQ(run.status(), pictOk);
+      EXPECT_EQ(run.block.stateBytes, sizeof(PictPrivateState) + c.rowScratch + c.stored);
+      std::uint32_t rows = 0;
+      while (rows < 4) {
+        ASSERT_EQ(run.band(), pictOk);
+        rows += run.block.bandRows;
+      }
+      EXPECT_EQ(rows, 4u);
+    }
+    DecodeRun run(stream);
+    ASSERT_EQ(run.status(), pictOk);
+    run.block.stateBytes -= 1;
+    EXPECT_EQ(run.band(), pictErrStream) << "no room for the stored row";
+  }
 }
 
 // Damaged streams: cut at every offset, bytes overwritten, band records

@@ -188,6 +188,37 @@ PictParams bandedDirect(std::vector<std::int32_t> bands) {
   return s;
 }
 
+// A picture of one of the forms other writers use, from source pixels.
+struct OtherPicture {
+  PictParams params;
+  std::vector<Bytes> rows; // what the host must get
+};
+
+OtherPicture otherPicture(PictForm form, std::int32_t width, std::int32_t height,
+                          void (*edit)(PictParams&) = [](PictParams&) {}) {
+  OtherPicture o{vexlor::test::otherParams(form, width, height), {}};
+  edit(o.params);
+  const Bytes px = vexlor::test::makeSourcePixels(o.params, Content::noise, 29);
+  o.params.rows = vexlor::test::storeRows(o.params, px);
+  o.rows = vexlor::test::hostRowsOf(o.params, px);
+  return o;
+}
+
+// One stored row of 32766 bytes behind a single 16-bit pixel: the stored
+// row, not the delivered one, sizes the work.
+void longStoredRow(PictParams& s) {
+  s.rowBytes = 32766;
+  s.rowBytesField = 0x8000 | 32766;
+}
+
+// Opcodes ahead of the pixel record, between the HeaderOp and the Clip.
+Bytes withPrelude(const Bytes& prelude) {
+  PictParams s = pictParams(pictKindDirect, 6, 2);
+  s.ops = {PictOp::raw, PictOp::clip};
+  s.rawOps = prelude;
+  return buildPict(s).bytes;
+}
+
 const std::vector<Hostile>& table() {
   static const std::vector<Hostile> cases = {
       {"zero_bytes", [] { return Bytes{}; }, Expect::refused},
@@ -284,6 +315,63 @@ const std::vector<Hostile>& table() {
          p.bytes.resize(p.at.bands[1] + 30);
          return p.bytes;
        }, Expect::noPicture},
+      {"rgb555_stored_row_of_32766_bytes_one_pixel",
+       [] { return buildPict(otherPicture(PictForm::direct16, 1, 2, longStoredRow).params).bytes; },
+       Expect::picture, [] { return otherPicture(PictForm::direct16, 1, 2, longStoredRow).rows; }},
+      {"index4_rows_shorter_than_the_width", [] {
+         PictParams s = vexlor::test::otherParams(PictForm::indexed4, 40, 2);
+         s.rowBytesField = 0x8000 | 19;
+         return buildPict(s).bytes;
+       }, Expect::refused},
+      {"argb_rows_cut_short", [] {
+         BuiltPict p = buildPict(otherPicture(PictForm::direct32a, 30, 3).params);
+         p.bytes.resize(p.at.firstRow + 50);
+         return p.bytes;
+       }, Expect::noPicture},
+      {"xrgb_unpacked_rows_cut_short", [] {
+         BuiltPict p = buildPict(otherPicture(PictForm::xrgb, 30, 3).params);
+         p.bytes.resize(p.at.firstRow + 100);
+         return p.bytes;
+       }, Expect::noPicture},
+      {"rgb555_word_runs_overrun_the_row", [] {
+         // A run of 129 words in a row of 8, and a run of 2 that leaves the
+         // rest of its row to the zero fill.
+         BuiltPict p = buildPict(vexlor::test::otherParams(PictForm::direct16, 8, 2));
+         return withRawRows(p, {3, 0x80, 0x12, 0x34, 3, 0xFF, 0x56, 0x78});
+       }, Expect::picture, [] {
+         const auto pixel = [](std::uint32_t v) {
+           const auto widen = [](std::uint32_t c) { return static_cast<std::uint8_t>((c << 3) | (c >> 2)); };
+           return Bytes{widen(v & 0x1F), widen((v >> 5) & 0x1F), widen((v >> 10) & 0x1F)};
+         };
+         std::vector<Bytes> rows(2);
+         for (int x = 0; x < 8; ++x) {
+           const Bytes a = pixel(0x1234);
+           rows[0].insert(rows[0].end(), a.begin(), a.end());
+           const Bytes b = pixel(x < 2 ? 0x5678 : 0);
+           rows[1].insert(rows[1].end(), b.begin(), b.end());
+         }
+         return rows;
+       }},
+      {"mask_region_of_32767_bytes", [] {
+         PictParams s = pictParams(pictKindIndexed, 20, 2);
+         s.region = true;
+         BuiltPict p = buildPict(s);
+         poke16(p.bytes, p.at.firstRow - 10, 0x7FFF);
+         return p.bytes;
+       }, Expect::refused},
+      {"region_record_in_two_bands", [] {
+         PictParams s = pictParams(pictKindDirect, 6, 5);
+         s.region = true;
+         s.bandRows = {2, 3};
+         return buildPict(s).bytes;
+       }, Expect::refused},
+      {"opcode_long_length_0xffffffff", [] { return withPrelude({0x00, 0xD0, 0xFF, 0xFF, 0xFF, 0xFF}); },
+       Expect::refused},
+      {"opcode_word_length_past_the_header", [] { return withPrelude({0x00, 0x2C, 0x7F, 0xFF}); }, Expect::refused},
+      {"drawing_ahead_of_the_pixels", [] { return withPrelude({0x00, 0x38}); }, Expect::refused},
+      {"quicktime_record_ahead_of_a_placeholder",
+       [] { return withPrelude({0x82, 0x00, 0x00, 0x00, 0x00, 0x04, 0, 0, 0, 0}); }, Expect::refused},
+      {"four_thousand_nops_ahead_of_the_pixels", [] { return withPrelude(Bytes(8000, 0)); }, Expect::refused},
       {"pixel_opcode_past_the_file", [] {
          BuiltPict p = buildPict(pictParams(pictKindIndexed, 4, 2));
          p.bytes.resize(p.at.pixelOp + 1);
@@ -323,6 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::Range<std::size_t>(0, t
 struct Truncated {
   const char* name;
   PictParams params;
+  bool other = false; // a form other writers use: rows from source pixels
 };
 
 std::vector<Truncated> truncatedPictures() {
@@ -341,6 +430,11 @@ std::vector<Truncated> truncatedPictures() {
   out.push_back({"indexed", indexed});
   out.push_back({"direct", direct});
   out.push_back({"version1", v1});
+  out.push_back({"index4", vexlor::test::otherParams(PictForm::indexed4, 9, 3), true});
+  out.push_back({"rgb555", vexlor::test::otherParams(PictForm::direct16, 9, 3), true});
+  out.push_back({"argb", vexlor::test::otherParams(PictForm::direct32a, 9, 3), true});
+  out.push_back({"rgb_packType2_region", vexlor::test::otherParams(PictForm::rgb, 9, 3), true});
+  out.back().params.region = true;
   return out;
 }
 
@@ -349,9 +443,16 @@ class TruncatedFiles : public ::testing::TestWithParam<std::size_t> {};
 // Every prefix of a sound picture fails cleanly, or, when only bytes past
 // the last row are missing, is the whole picture.
 TEST_P(TruncatedFiles, EveryLengthFailsCleanlyOrIsThePicture) {
-  const Truncated t = truncatedPictures()[GetParam()];
+  Truncated t = truncatedPictures()[GetParam()];
+  std::vector<Bytes> rows;
+  if (t.other) {
+    const Bytes px = vexlor::test::makeSourcePixels(t.params, Content::noise, 6);
+    t.params.rows = vexlor::test::storeRows(t.params, px);
+    rows = vexlor::test::hostRowsOf(t.params, px);
+  } else {
+    rows = hostRows(t.params, t.params.rows, vexlor::test::paramsRowBytes(t.params));
+  }
   const BuiltPict p = buildPict(t.params);
-  const std::vector<Bytes> rows = hostRows(t.params, t.params.rows, vexlor::test::paramsRowBytes(t.params));
   // The whole file is read correctly, or the failures below prove nothing.
   {
     const ReadResult whole = vexlor::host::readPicture(p.bytes);
@@ -379,7 +480,7 @@ TEST_P(TruncatedFiles, EveryLengthFailsCleanlyOrIsThePicture) {
   EXPECT_LE(static_cast<std::size_t>(pictures), p.bytes.size() - p.at.end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TruncatedFiles, ::testing::Range<std::size_t>(0, 4),
+INSTANTIATE_TEST_SUITE_P(Kinds, TruncatedFiles, ::testing::Range<std::size_t>(0, truncatedPictures().size()),
                          [](const auto& param) { return std::string(truncatedPictures()[param.param].name); });
 
 // ------------------------------------------------------------ the host's bitmap

@@ -87,7 +87,7 @@ struct Unpacked {
 
 Unpacked unpack(const Bytes& stream, std::uint32_t dstBytes, PictImageInfo& info) {
   Bytes dst(dstBytes, kStale);
-  PictRowJob job{stream.data(), dst.data(), size32(stream), dstBytes, 0xDEAD, 0xDEAD, 0xDEAD};
+  PictRowJob job{stream.data(), dst.data(), size32(stream), dstBytes, 0xDEAD, 0xDEAD, 0xDEAD, nullptr, 0};
   EXPECT_EQ(pictUnpackRows(&job, &info), pictOk);
   EXPECT_LE(job.consumed, job.srcBytes);
   EXPECT_LE(job.produced, job.dstBytes);
@@ -104,7 +104,7 @@ struct Packed {
 
 Packed pack(const Bytes& rows, std::uint32_t dstBytes, PictImageInfo& info) {
   Bytes dst(dstBytes, kStale);
-  PictRowJob job{rows.data(), dst.data(), size32(rows), dstBytes, 0xDEAD, 0xDEAD, 0xDEAD};
+  PictRowJob job{rows.data(), dst.data(), size32(rows), dstBytes, 0xDEAD, 0xDEAD, 0xDEAD, nullptr, 0};
   EXPECT_EQ(pictPackRows(&job, &info), pictOk);
   dst.resize(job.produced);
   return {job.consumed, job.produced, job.rows, dst};

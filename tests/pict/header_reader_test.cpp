@@ -458,3 +458,156 @@ TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+using vexlor::test::otherParams;
+
+// The forms other writers use: each delivered as one of the three kinds,
+// with its stored row length, packing and conversion.
+TEST(PictHeaderReaderForms, ReadsTheFormsOfOtherWriters) {
+  struct Case {
+    const char* name;
+    PictParams params;
+    std::uint8_t kind, rowForm;
+    std::uint32_t rowBytes, storedRowBytes;
+    std::uint8_t packed;
+    std::uint32_t recordBytes; // from the pixel opcode to the first row
+  };
+  const auto edit = [](PictParams s, auto change) {
+    change(s);
+    return s;
+  };
+  // opcode 2, rowBytes..pmReserved 46, colour table 8 + 8n, srcRect, dstRect, mode 18
+  const auto indexedRecord = [](std::uint32_t n) { return 2u + 46u + 8u + 8u * n + 18u; };
+  const std::uint32_t direct = 70;
+  const Case cases[] = {
+      {"2-bit, 40 wide", otherParams(PictForm::indexed2, 40, 3), 2, pictRowsIndex2, 40, 10, 1, indexedRecord(4)},
+      {"2-bit, 28 wide: rows of 8 bytes packed", otherParams(PictForm::indexed2, 28, 3), 2, pictRowsIndex2, 28, 8, 1,
+       indexedRecord(4)},
+      {"4-bit, rows of 7 bytes unpacked", edit(otherParams(PictForm::indexed4, 14, 3), [](PictParams& s) {
+         s.rowBytes = 7;
+         s.opcode = pict::kOpPackBitsRect;
+       }), 2, pictRowsIndex4, 14, 7, 0, indexedRecord(16)},
+      {"2-bit, 20 wide under PackBitsRect", edit(otherParams(PictForm::indexed2, 20, 3), [](PictParams& s) {
+         s.opcode = pict::kOpPackBitsRect;
+       }), 2, pictRowsIndex2, 20, 6, 0, indexedRecord(4)},
+      {"4-bit, 3 wide", otherParams(PictForm::indexed4, 3, 2), 2, pictRowsIndex4, 3, 2, 0, indexedRecord(16)},
+      {"4-bit, 16 wide", otherParams(PictForm::indexed4, 16, 2), 2, pictRowsIndex4, 16, 8, 1, indexedRecord(16)},
+      {"16-bit, 3 wide", otherParams(PictForm::direct16, 3, 2), 3, pictRowsRgb555, 9, 6, 0, direct},
+      {"16-bit, 4 wide", otherParams(PictForm::direct16, 4, 2), 3, pictRowsRgb555, 12, 8, 1, direct},
+      {"16-bit packType 1", edit(otherParams(PictForm::direct16, 40, 2), [](PictParams& s) { s.packType = 1; }),
+       3, pictRowsRgb555, 120, 80, 0, direct},
+      {"alpha planes", otherParams(PictForm::direct32a, 70, 2), 3, pictRowsArgbPlanes, 210, 280, 1, direct},
+      {"packType 1", otherParams(PictForm::xrgb, 70, 2), 3, pictRowsXrgb, 210, 280, 0, direct},
+      {"packType 2", otherParams(PictForm::rgb, 70, 2), 3, pictRowsRgb, 210, 210, 0, direct},
+      {"32-bit three planes keep their form", pictParams(3, 70, 2), 3, pictRowsAsStored, 210, 0, 1, direct},
+      {"PackBitsRgn", edit(pictParams(2, 40, 2), [](PictParams& s) { s.region = true; }), 2, pictRowsAsStored, 40,
+       0, 1, indexedRecord(256) + 10},
+      {"BitsRgn BitMap", edit(pictParams(1, 40, 2), [](PictParams& s) { s.region = true; }), 1, pictRowsAsStored, 5,
+       0, 0, 30 + 10},
+      {"DirectBitsRgn", edit(otherParams(PictForm::direct16, 8, 2), [](PictParams& s) { s.region = true; }), 3,
+       pictRowsRgb555, 24, 16, 1, direct + 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuiltPict b = buildPict(c.params);
+    const Parsed p = parse(b.bytes);
+    ASSERT_EQ(p.status, pictOk);
+    EXPECT_EQ(p.headerBytes, b.at.firstRow);
+    EXPECT_EQ(p.headerBytes - b.at.pixelOp, c.recordBytes);
+    EXPECT_EQ(p.info.kind, c.kind);
+    EXPECT_EQ(p.info.rowForm, c.rowForm);
+    EXPECT_EQ(p.info.rowBytes, c.rowBytes);
+    if (c.rowForm != pictRowsAsStored) {
+      EXPECT_EQ(p.info.storedRowBytes, c.storedRowBytes);
+    }
+    EXPECT_EQ(p.info.packed, c.packed);
+    EXPECT_EQ(p.info.width, c.params.width);
+    EXPECT_EQ(p.info.height, c.params.height);
+    EXPECT_EQ(p.info.imageBytes, c.rowBytes * std::uint32_t(c.params.height));
+  }
+}
+
+// What the reader refuses of these forms, with the status that says why.
+TEST(PictHeaderReaderForms, RefusesWhatItCannotRead) {
+  struct Case {
+    const char* name;
+    PictParams params;
+    void (*damage)(BuiltPict&);
+    PictStatus status;
+  };
+  const auto edit = [](PictParams s, auto change) {
+    change(s);
+    return s;
+  };
+  const auto intact = [](BuiltPict&) {};
+  const Case cases[] = {
+      {"16-bit packed by component", edit(otherParams(PictForm::direct16, 20, 2), [](PictParams& s) { s.packType = 4; }),
+       intact, pictErrPixelForm},
+      {"16-bit packType 2", edit(otherParams(PictForm::direct16, 20, 2), [](PictParams& s) { s.packType = 2; }),
+       intact, pictErrPixelForm},
+      {"32-bit packed by word", edit(pictParams(3, 20, 2), [](PictParams& s) { s.packType = 3; }), intact,
+       pictErrPixelForm},
+      {"32-bit packType 5", edit(pictParams(3, 20, 2), [](PictParams& s) { s.packType = 5; }), intact,
+       pictErrPixelForm},
+      {"direct 24-bit pixels", edit(pictParams(3, 20, 2), [](PictParams& s) { s.pixelSize = 24; }), intact,
+       pictErrPixelForm},
+      {"indexed 16-bit pixels", edit(pictParams(2, 20, 2), [](PictParams& s) { s.pixelSize = 16; s.cmpSize = 5; }),
+       intact, pictErrPixelForm},
+      {"indexed 3-bit pixels", edit(pictParams(2, 20, 2), [](PictParams& s) { s.pixelSize = 3; }), intact,
+       pictErrPixelForm},
+      {"16-bit with 8-bit components", otherParams(PictForm::direct16, 20, 2),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.cmpSize, 8); }, pictErrCmpSize},
+      {"4-bit pixels with 8-bit indices", otherParams(PictForm::indexed4, 20, 2),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.cmpSize, 8); }, pictErrCmpSize},
+      {"4-bit in two bands", edit(otherParams(PictForm::indexed4, 20, 3), [](PictParams& s) { s.bandRows = {2, 1}; }),
+       intact, pictErrPixelForm},
+      {"alpha planes in two bands",
+       edit(otherParams(PictForm::direct32a, 20, 3), [](PictParams& s) { s.bandRows = {2, 1}; }), intact,
+       pictErrPixelForm},
+      {"region record in two bands",
+       edit(pictParams(2, 20, 3), [](PictParams& s) { s.region = true; s.bandRows = {2, 1}; }), intact,
+       pictErrPixelForm},
+      {"mask region of 8 bytes", edit(pictParams(2, 20, 2), [](PictParams& s) { s.region = true; }),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.firstRow - 10, 8); }, pictErrHdrDamaged},
+      {"mask region past the end", edit(pictParams(2, 20, 2), [](PictParams& s) { s.region = true; }),
+       [](BuiltPict& b) { poke16(b.bytes, b.at.firstRow - 10, 0x7000); }, pictErrHdrDamaged},
+      {"4-bit rows shorter than the width", edit(otherParams(PictForm::indexed4, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 9;
+       }), intact, pictErrHdrDamaged},
+      {"16-bit rows shorter than the width", edit(otherParams(PictForm::direct16, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 38;
+       }), intact, pictErrHdrDamaged},
+      {"alpha rows shorter than four planes", edit(otherParams(PictForm::direct32a, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 76;
+       }), intact, pictErrHdrDamaged},
+      {"packType 2 rows shorter than the width", edit(otherParams(PictForm::rgb, 20, 2), [](PictParams& s) {
+         s.rowBytesField = 0x8000 | 76;
+       }), intact, pictErrHdrDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltPict b = buildPict(c.params);
+    c.damage(b);
+    EXPECT_EQ(parse(b.bytes).status, c.status);
+  }
+}
+
+// The new forms' headers cut short at every length are refused too, and read
+// nothing past the bytes given.
+TEST(PictHeaderReaderForms, ReadsNothingPastTheBytesGiven) {
+  std::vector<PictParams> pictures = {otherParams(PictForm::indexed2, 9, 2), otherParams(PictForm::direct16, 9, 2),
+                                      otherParams(PictForm::direct32a, 9, 2)};
+  pictures.push_back(pictParams(3, 9, 2));
+  pictures.back().region = true;
+  for (const PictParams& s : pictures) {
+    const BuiltPict b = buildPict(s);
+    for (std::size_t n = 0; n < b.at.firstRow; ++n) {
+      ASSERT_EQ(parse(b.bytes, n).status, pictErrHdrDamaged) << "form " << int(s.form) << " cut at " << n;
+    }
+    EXPECT_EQ(parse(b.bytes, b.at.firstRow).status, pictOk);
+  }
+}
+
+} // namespace

@@ -30,16 +30,57 @@ bool isBilevel(PictForm f) {
   return f == PictForm::bitmap || f == PictForm::pixmap1 || f == PictForm::v1;
 }
 
+bool isOtherIndexed(PictForm f) { return f == PictForm::indexed2 || f == PictForm::indexed4; }
+
+bool isDirect(PictForm f) {
+  return f == PictForm::direct || f == PictForm::direct16 || f == PictForm::direct32a ||
+         f == PictForm::xrgb || f == PictForm::rgb;
+}
+
+bool isOther(PictForm f) { return isOtherIndexed(f) || (isDirect(f) && f != PictForm::direct); }
+
+std::uint16_t formPixelSize(PictForm f) {
+  switch (f) {
+  case PictForm::pixmap1: return 1;
+  case PictForm::indexed2: return 2;
+  case PictForm::indexed4: return 4;
+  case PictForm::direct16: return 16;
+  case PictForm::direct:
+  case PictForm::direct32a:
+  case PictForm::xrgb:
+  case PictForm::rgb: return 32;
+  default: return 8;
+  }
+}
+
+std::uint16_t formPackType(PictForm f) {
+  switch (f) {
+  case PictForm::direct:
+  case PictForm::direct32a: return pict::kPackTypeDirect;
+  case PictForm::direct16: return 3;
+  case PictForm::xrgb: return 1;
+  case PictForm::rgb: return 2;
+  default: return 0;
+  }
+}
+
+std::uint16_t regionOpcode(std::uint16_t op) {
+  return op == pict::kOpBitsRect || op == pict::kOpPackBitsRect || op == pict::kOpDirectBitsRect
+             ? static_cast<std::uint16_t>(op + 1)
+             : op;
+}
+
 std::uint32_t dpiOf(std::uint32_t res) {
   const std::uint32_t dpi = res >> 16;
   return dpi == 0 ? 72 : dpi;
 }
 
 std::uint16_t defaultOpcode(const PictParams& s, std::uint32_t rowBytes) {
-  if (s.form == PictForm::direct) {
-    return pict::kOpDirectBitsRect;
+  std::uint16_t op = pict::kOpDirectBitsRect;
+  if (!isDirect(s.form)) {
+    op = rowBytes > pict::kMaxUnpackedRowBytes ? pict::kOpPackBitsRect : pict::kOpBitsRect;
   }
-  return rowBytes > pict::kMaxUnpackedRowBytes ? pict::kOpPackBitsRect : pict::kOpBitsRect;
+  return s.region ? regionOpcode(op) : op;
 }
 
 std::uint16_t defaultRowBytesField(const PictParams& s, std::uint32_t rowBytes) {
@@ -48,6 +89,7 @@ std::uint16_t defaultRowBytesField(const PictParams& s, std::uint32_t rowBytes) 
   case PictForm::v1:
     return static_cast<std::uint16_t>(rowBytes);
   case PictForm::direct:
+  case PictForm::rgb:
     return static_cast<std::uint16_t>((rowBytes / 3 * 4) | pict::kPixMapFlag);
   default:
     return static_cast<std::uint16_t>(rowBytes | pict::kPixMapFlag);
@@ -78,7 +120,7 @@ void emitRecord(Emit& e, const PictParams& s, std::uint32_t rowBytes, std::int32
     return;
   }
   e.word(op);
-  if (s.form == PictForm::direct) {
+  if (isDirect(s.form)) {
     e.u32(pict::kDirectBaseAddr);
   }
   o.rowBytes = e.b.size();
@@ -90,23 +132,31 @@ void emitRecord(Emit& e, const PictParams& s, std::uint32_t rowBytes, std::int32
     o.dstRect = e.b.size();
     band();
     e.word(pict::kModeSrcCopy);
+    if (s.region) {
+      e.word(10);
+      band();
+    }
     return;
   }
-  const bool direct = s.form == PictForm::direct;
+  const bool direct = isDirect(s.form);
   const bool oneBit = s.form == PictForm::pixmap1;
+  const std::uint16_t pixelSize = formPixelSize(s.form);
   e.word(0); // pmVersion
-  e.word(direct ? pict::kPackTypeDirect : 0);
+  e.word(s.packType.value_or(formPackType(s.form)));
   e.u32(0); // packSize
   o.hRes = e.b.size();
   e.u32(s.hRes);
   e.u32(s.vRes);
   e.word(direct ? pict::kPixelTypeRgbDirect : 0);
   o.pixelSize = e.b.size();
-  e.word(direct ? 32 : oneBit ? 1 : 8);
+  e.word(s.pixelSize.value_or(pixelSize));
   o.cmpCount = e.b.size();
-  e.word(s.cmpCount.value_or(direct ? 3 : 1));
+  e.word(s.cmpCount.value_or(s.form == PictForm::direct32a ? 4 : direct ? 3 : 1));
   o.cmpSize = e.b.size();
-  e.word(oneBit ? 1 : s.cmpSize);
+  // The other forms' component sizes follow their pixels; cmpSize is the
+  // writer-like forms' own.
+  const std::uint16_t ownCmpSize = pixelSize == 16 ? 5 : pixelSize == 32 ? 8 : pixelSize;
+  e.word(oneBit ? 1 : isOther(s.form) ? ownCmpSize : s.cmpSize);
   e.zeros(12); // planeBytes, pmTable, pmReserved
   if (oneBit) {
     e.u32(0);
@@ -139,6 +189,10 @@ void emitRecord(Emit& e, const PictParams& s, std::uint32_t rowBytes, std::int32
   o.dstRect = e.b.size();
   band();
   e.word(direct ? pict::kModeDitherCopy : pict::kModeSrcCopy);
+  if (s.region) {
+    e.word(10);
+    band();
+  }
 }
 
 } // namespace
@@ -151,7 +205,25 @@ std::uint32_t paramsRowBytes(const PictParams& s) {
   if (isBilevel(s.form)) {
     return (w + 7) / 8;
   }
-  return s.form == PictForm::direct ? 3 * w : w;
+  switch (s.form) {
+  case PictForm::indexed2: return (2 * w + 15) / 16 * 2;
+  case PictForm::indexed4: return (4 * w + 15) / 16 * 2;
+  case PictForm::direct16: return 2 * w;
+  case PictForm::direct32a:
+  case PictForm::xrgb: return 4 * w;
+  case PictForm::direct:
+  case PictForm::rgb: return 3 * w;
+  default: return w;
+  }
+}
+
+PictParams otherParams(PictForm form, std::int32_t width, std::int32_t height) {
+  PictParams s;
+  s.form = form;
+  s.width = width;
+  s.height = height;
+  s.ctEntries = form == PictForm::indexed2 ? 4 : 16;
+  return s;
 }
 
 PictParams pictParams(std::uint8_t kind, std::int32_t width, std::int32_t height) {
@@ -239,7 +311,14 @@ BuiltPict buildPict(const PictParams& s) {
   std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(std::max(h, 0)), 0);
   std::copy_n(s.rows.begin(), std::min(s.rows.size(), rows.size()), rows.begin());
   const std::uint16_t op = s.opcode.value_or(defaultOpcode(s, rowBytes));
-  const bool packed = v1 ? (op & 0xFF) != (pict::kOpBitsRect & 0xFF) : op != pict::kOpBitsRect;
+  bool packed = v1 ? (op & 0xFF) != (pict::kOpBitsRect & 0xFF)
+                   : op != pict::kOpBitsRect && op != pict::kOpBitsRgn;
+  if (isOther(s.form)) {
+    const std::uint32_t field = s.rowBytesField.value_or(defaultRowBytesField(s, rowBytes)) & 0x7FFFu;
+    const std::uint16_t packType = s.packType.value_or(formPackType(s.form));
+    packed = packed && field >= 8 && packType != 1 && packType != 2;
+  }
+  const bool words = s.form == PictForm::direct16;
   std::vector<std::int32_t> bands = s.bandRows;
   if (bands.empty()) {
     bands.push_back(h);
@@ -261,7 +340,7 @@ BuiltPict buildPict(const PictParams& s) {
         r.bytes.insert(r.bytes.end(), row, row + rowBytes);
         continue;
       }
-      const std::vector<std::uint8_t> data = referencePack(row, rowBytes);
+      const std::vector<std::uint8_t> data = words ? referencePackWords(row, rowBytes) : referencePack(row, rowBytes);
       const auto size = static_cast<std::uint32_t>(data.size());
       rowBytes > pict::kMaxShortCountRowBytes ? e.word(size) : e.u8(size);
       r.bytes.insert(r.bytes.end(), data.begin(), data.end());
@@ -305,6 +384,120 @@ std::vector<std::uint8_t> referencePack(const std::uint8_t* row, std::size_t n) 
     out.push_back(static_cast<std::uint8_t>(len - 1));
     out.insert(out.end(), row + i, row + i + len);
     i += len;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> referencePackWords(const std::uint8_t* row, std::size_t n) {
+  std::vector<std::uint8_t> out;
+  const std::size_t words = n / 2;
+  const auto same = [&](std::size_t a, std::size_t b) {
+    return row[2 * a] == row[2 * b] && row[2 * a + 1] == row[2 * b + 1];
+  };
+  std::size_t i = 0;
+  while (i < words) {
+    std::size_t run = 1;
+    while (i + run < words && run < 128 && same(i, i + run)) {
+      ++run;
+    }
+    if (run >= 2) {
+      out.push_back(static_cast<std::uint8_t>(257 - run));
+      out.insert(out.end(), row + 2 * i, row + 2 * i + 2);
+      i += run;
+      continue;
+    }
+    std::size_t len = 1;
+    while (i + len < words && len < 128 && !(i + len + 1 < words && same(i + len, i + len + 1))) {
+      ++len;
+    }
+    out.push_back(static_cast<std::uint8_t>(len - 1));
+    out.insert(out.end(), row + 2 * i, row + 2 * (i + len));
+    i += len;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> makeSourcePixels(const PictParams& s, Content content, std::uint32_t seed) {
+  const auto w = static_cast<std::size_t>(std::max(s.width, 0));
+  const auto h = static_cast<std::size_t>(std::max(s.height, 0));
+  if (isOtherIndexed(s.form)) {
+    const std::uint32_t levels = s.form == PictForm::indexed2 ? 4 : 16;
+    std::vector<std::uint8_t> f = makeField(content, s.width, s.height, seed);
+    for (auto& v : f) {
+      v = static_cast<std::uint8_t>(v * levels / 256);
+    }
+    return f;
+  }
+  std::vector<std::uint8_t> px(4 * w * h);
+  for (std::size_t c = 0; c < 4; ++c) {
+    const auto f = makeField(content, s.width, s.height, seed + static_cast<std::uint32_t>(c));
+    for (std::size_t k = 0; k < w * h; ++k) {
+      px[4 * k + c] = s.form == PictForm::direct16 ? static_cast<std::uint8_t>(f[k] >> 3) : f[k];
+    }
+  }
+  return px;
+}
+
+std::vector<std::uint8_t> storeRows(const PictParams& s, const std::vector<std::uint8_t>& px) {
+  const std::size_t rowBytes = paramsRowBytes(s);
+  const auto w = static_cast<std::size_t>(std::max(s.width, 0));
+  const auto h = static_cast<std::size_t>(std::max(s.height, 0));
+  std::vector<std::uint8_t> rows(rowBytes * h, 0);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::uint8_t* row = rows.data() + y * rowBytes;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t k = y * w + x;
+      switch (s.form) {
+      case PictForm::indexed2:
+        row[x / 4] |= static_cast<std::uint8_t>((px[k] & 3) << (6 - 2 * (x % 4)));
+        break;
+      case PictForm::indexed4:
+        row[x / 2] |= static_cast<std::uint8_t>((px[k] & 15) << (x % 2 == 0 ? 4 : 0));
+        break;
+      case PictForm::direct16: {
+        const std::uint32_t v = (std::uint32_t{px[4 * k + 1]} << 10) | (std::uint32_t{px[4 * k + 2]} << 5) |
+                                px[4 * k + 3];
+        row[2 * x] = static_cast<std::uint8_t>(v >> 8);
+        row[2 * x + 1] = static_cast<std::uint8_t>(v);
+        break;
+      }
+      case PictForm::direct32a:
+        for (std::size_t c = 0; c < 4; ++c) {
+          row[c * w + x] = px[4 * k + c];
+        }
+        break;
+      case PictForm::xrgb:
+        row[4 * x] = 0;
+        std::copy_n(&px[4 * k + 1], 3, row + 4 * x + 1);
+        break;
+      case PictForm::rgb:
+        std::copy_n(&px[4 * k + 1], 3, row + 3 * x);
+        break;
+      default:
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+std::vector<std::vector<std::uint8_t>> hostRowsOf(const PictParams& s, const std::vector<std::uint8_t>& px) {
+  const auto w = static_cast<std::size_t>(std::max(s.width, 0));
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(std::max(s.height, 0)); ++y) {
+    std::vector<std::uint8_t> row;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t k = y * w + x;
+      if (isOtherIndexed(s.form)) {
+        row.push_back(px[k]);
+        continue;
+      }
+      for (const std::size_t c : {3u, 2u, 1u}) {
+        const std::uint8_t v = px[4 * k + c];
+        row.push_back(s.form == PictForm::direct16 ? static_cast<std::uint8_t>((v << 3) | (v >> 2)) : v);
+      }
+    }
+    out.push_back(row);
   }
   return out;
 }

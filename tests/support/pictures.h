@@ -19,6 +19,20 @@
 //   indexed v2 PixMap, 8 bits, colour table of `ctEntries` entries (kind 2)
 //   direct  v2 DirectBitsRect, 32-bit pixels, rows as three planes (kind 3)
 //   v1      version 1 BitMap with one-byte opcodes (kind 1)
+// and the forms other writers use, which this system reads but never writes
+// (rows from storeRows):
+//   indexed2, indexed4  PixMap of 2- or 4-bit indices, colour table of
+//           `ctEntries` entries, rows of (bits x w) / 8 bytes rounded to even
+//   direct16  DirectBitsRect, 16-bit x-R5-G5-B5 pixels, packType 3 (PackBits
+//           over words), rows of 2w bytes
+//   direct32a DirectBitsRect, cmpCount 4, packType 4: rows of four planes,
+//           alpha first
+//   xrgb, rgb DirectBitsRect, packType 1 (4-byte pixels) or 2 (3-byte
+//           pixels), rows unpacked without counts
+// `region` gives each form its region opcode (BitsRgn, PackBitsRgn,
+// DirectBitsRgn) and a rectangular mask region after the mode. Rows of these
+// forms shorter than 8 bytes, and rows of packType 1 and 2, are stored
+// unpacked, as QuickDraw stores them.
 //
 // Defaults follow the writer's pictures: preamble, Clip region 0,0,h,w as the
 // only optional opcode, picFrame in 72-dpi units (a bilevel right edge counts
@@ -45,7 +59,7 @@
 
 namespace vexlor::test {
 
-enum class PictForm { bitmap, pixmap1, indexed, direct, v1 };
+enum class PictForm { bitmap, pixmap1, indexed, direct, v1, indexed2, indexed4, direct16, direct32a, xrgb, rgb };
 
 // Opcodes that may stand between the HeaderOp (version 1: the version bytes)
 // and the pixel record, written in the order given. Version 1 has no
@@ -75,6 +89,9 @@ struct PictParams {
   std::uint16_t cmpSize = 8;           // PixMap forms but pixmap1
   std::optional<std::uint16_t> cmpCount; // default 1, direct 3
   std::uint16_t ctEntries = 256;         // indexed colour table entries (ctSize + 1)
+  std::optional<std::uint16_t> pixelSize; // default from the form
+  std::optional<std::uint16_t> packType;  // default from the form
+  bool region = false;                    // region opcode and mask region
   // Red, green, blue planes of 256 entries each (768 bytes); default grey.
   std::vector<std::uint8_t> planes;
 
@@ -112,6 +129,10 @@ struct BuiltPict {
 
 // Parameters of a picture of the given kind (1 bitmap, 2 indexed, 3 direct) and size.
 PictParams pictParams(std::uint8_t kind, std::int32_t width, std::int32_t height);
+
+// Parameters of one of the forms written by others, with writer-like
+// defaults: a colour table of 4 or 16 entries for the indexed ones.
+PictParams otherParams(PictForm form, std::int32_t width, std::int32_t height);
 
 // The unpacked row length a picture gets when rowBytes is not set.
 std::uint32_t paramsRowBytes(const PictParams& params);
@@ -154,6 +175,23 @@ std::vector<std::uint8_t> makeField(Content content, std::int32_t width, std::in
 // 128 (bit 7 the leftmost pixel, pad bits 0), indexed the field, direct three
 // planes from three fields. Rows longer than the pixels need are zero-filled.
 std::vector<std::uint8_t> makeRows(const PictParams& params, Content content, std::uint32_t seed);
+
+// Source pixels of the forms written by others: one byte a pixel for the
+// indexed ones (an index below 4 or 16), four for the direct ones (alpha,
+// red, green, blue; direct16 takes red, green and blue as 5-bit values).
+std::vector<std::uint8_t> makeSourcePixels(const PictParams& params, Content content,
+                                           std::uint32_t seed);
+// Those pixels as the form stores its rows, paramsRowBytes apart, padding 0.
+std::vector<std::uint8_t> storeRows(const PictParams& params, const std::vector<std::uint8_t>& pixels);
+
+// The rows a host must get for those pixels, top first: the indices, or
+// blue-green-red triplets (direct16's 5-bit c widened to (c << 3) | (c >> 2)).
+std::vector<std::vector<std::uint8_t>> hostRowsOf(const PictParams& params,
+                                                  const std::vector<std::uint8_t>& pixels);
+
+// PackBits over 16-bit words (packType 3): runs of two or more equal words,
+// literals of up to 128 words.
+std::vector<std::uint8_t> referencePackWords(const std::uint8_t* row, std::size_t n);
 
 // 768 bytes of red, green, blue planes.
 std::vector<std::uint8_t> makePlanes(std::uint32_t seed);
