@@ -236,7 +236,10 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
   block->hRes = static_cast<std::uint16_t>(info.hRes >> 16);
   block->vRes = static_cast<std::uint16_t>(info.vRes >> 16);
   const std::uint8_t kind = info.kind;
-  block->kind = kind >= pictKindBilevel && kind <= pictKindDirect ? kind : 0;
+  // A QuickTime JPEG picture opens with its kind and size only: the codec
+  // cannot start on it, and the plug-in decodes its JPEG stream, which
+  // begins skipBytes into the stream and is compressedBytes long.
+  block->kind = kind >= pictKindBilevel && kind <= pictKindQuickTimeJpeg ? kind : 0;
 
   if (block->kind == pictKindIndexed && !planar) {
     if (pictJoinPlanes(pal, pal, nullptr, kPlaneBytes, kPictPaletteBytes, 1, bgr ? 1 : 0) == 0) {
@@ -274,6 +277,10 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
 PictStatus pictDecStart(PictDecodeBlock* block) {
   if (const PictStatus status = codec::checkRunBlock(block); status != pictOk) {
     return status;
+  }
+  // Its rows are in a JPEG stream, whatever kind the caller now gives it.
+  if (block->state->info.kind == pictKindQuickTimeJpeg) {
+    return pictErrKind;
   }
   block->state->pending = 1;
   return pictOk;

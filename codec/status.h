@@ -35,13 +35,16 @@ enum : PictStatus {
   // Our own: an opcode ahead of the pixels whose data length no table gives
   // (the pixel patterns 0x0012 to 0x0014), so the pixels cannot be found.
   pictErrOpLength = 0x4007,
-  // Our own: a QuickTime record (CompressedQuickTime 0x8200,
-  // UncompressedQuickTime 0x8201) holds the picture; any raster record after
-  // it is a writer's placeholder, not the picture.
+  // Our own: a QuickTime record holds the picture in a form this system does
+  // not decode: an UncompressedQuickTime record (0x8201), or (the next code)
+  // a CompressedQuickTime record (0x8200) of a codec other than JPEG. Any
+  // raster record after it is a writer's placeholder, not the picture.
   pictErrQuickTime = 0x4008,
   // Our own: a pixel record in a form this reader does not decode: a pixel
   // size or packType no rule gives a meaning to (16-bit pixels packed by
   // component, 32-bit by word, direct pixels of 8 or 24 bits, indexed ones of
   // 16), or a form other than the writer's three stored in several bands.
   pictErrPixelForm = 0x4009,
+  // Our own: see pictErrQuickTime.
+  pictErrQuickTimeCodec = 0x400A,
 };

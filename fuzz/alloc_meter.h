@@ -35,4 +35,19 @@ constexpr std::size_t readBound(std::uint32_t rowBytes) {
   return 4 * (std::size_t{262144} + rowBytes + (rowBytes + 126) / 127 + 2) + 16384;
 }
 
+// The same for a QuickTime JPEG picture of the given size: the plug-in's
+// buffers for rows of three bytes a pixel, libjpeg's tables and pools
+// (1 MiB), its row buffers (up to four components, each as wide as the
+// picture padded to its largest MCU, in sixteen rows of 8-bit samples for
+// the context of the upsampling, twice over), and, for a progressive or
+// multi-scan JPEG, its coefficient buffers (two bytes for each of the 64
+// coefficients of every block of up to four components, padded to MCUs),
+// which libjpeg is never allowed beyond its cap.
+constexpr std::size_t jpegReadBound(std::uint32_t width, std::uint32_t height, std::size_t cap) {
+  const std::size_t rows = 2 * 4 * (std::size_t{width} + 64) * 16 * 4;
+  const std::size_t blocks = 4 * (std::size_t{width} / 8 + 8) * (std::size_t{height} / 8 + 8);
+  const std::size_t coefficients = 128 * blocks < cap ? 128 * blocks : cap;
+  return readBound(3 * width) + (std::size_t{1} << 20) + rows + coefficients;
+}
+
 } // namespace vexlor::meter

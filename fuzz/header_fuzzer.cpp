@@ -22,12 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(status == pictErrHdrVersion || status == pictErrHdrFormat ||
                status == pictErrCmpSize || status == pictErrPixelOp || status == pictErrHdrDamaged ||
                status == pictErrDrawing || status == pictErrOpLength || status == pictErrQuickTime ||
-               status == pictErrPixelForm);
+               status == pictErrPixelForm || status == pictErrQuickTimeCodec);
     return 0;
   }
   // An accepted header lies within the bytes given and describes rows that
   // the rest of the run can hold.
-  FUZZ_CHECK(headerBytes > pict::kVersionOffset && headerBytes <= size);
+  FUZZ_CHECK(headerBytes > pict::kVersionOffset);
+  if (info.kind == pictKindQuickTimeJpeg) {
+    // The JPEG stream may lie beyond the bytes given, but it is a picture
+    // of a size the frame and the description agree on.
+    FUZZ_CHECK(info.compressedBytes > 0 && info.width > 0 && info.height > 0);
+    return 0;
+  }
+  FUZZ_CHECK(headerBytes <= size);
   FUZZ_CHECK(info.kind >= pictKindBilevel && info.kind <= pictKindDirect);
   FUZZ_CHECK(info.rowBytes > 0 && info.width > 0 && info.height > 0);
   FUZZ_CHECK(info.bandRowsDone == 0);

@@ -22,6 +22,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "pixel/packbits.h"
+#include "support/jpeg_pictures.h"
 
 namespace {
 
@@ -533,6 +534,49 @@ int main(int argc, char** argv) {
   pictures.emplace_back("quicktime-then-placeholder", other({0x9A, 32, 3, 8, 4, 12, 3, 36, 48, 0, O::byteRuns,
                                                               kQuickTimePrelude}));
 
+  const std::size_t codecPictures = pictures.size();
+
+  // QuickTime JPEG pictures, small, from libjpeg's encoder: one of each kind
+  // the plug-in decodes, one behind state opcodes without a placeholder.
+  using vexlor::test::JpegColour;
+  struct JpegSeed {
+    const char* name;
+    int width, height;
+    JpegColour colour;
+    bool subsampled, progressive;
+    int restartRows;
+    bool stateOps;
+  };
+  static const JpegSeed jpegs[] = {
+      {"jpeg-baseline-420-16x16", 16, 16, JpegColour::ycbcr, true, false, 0, false},
+      {"jpeg-baseline-444-9x5", 9, 5, JpegColour::ycbcr, false, false, 0, false},
+      {"jpeg-progressive-17x9", 17, 9, JpegColour::ycbcr, true, true, 0, false},
+      {"jpeg-grey-8x8-state-opcodes", 8, 8, JpegColour::grey, false, false, 0, true},
+      {"jpeg-restarts-32x24", 32, 24, JpegColour::ycbcr, true, false, 1, false},
+      {"jpeg-cmyk-8x4", 8, 4, JpegColour::cmyk, false, false, 0, false},
+  };
+  Bytes cutJpeg; // the progressive one, cut inside its JPEG stream
+  for (const JpegSeed& j : jpegs) {
+    vexlor::test::JpegShape shape;
+    shape.width = j.width;
+    shape.height = j.height;
+    shape.colour = j.colour;
+    shape.subsampled = j.subsampled;
+    shape.progressive = j.progressive;
+    shape.restartRows = j.restartRows;
+    shape.quality = 50;
+    vexlor::test::QuickTimeParams q =
+        vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), j.width, j.height);
+    q.stateOps = j.stateOps;
+    q.placeholder = !j.stateOps;
+    const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+    if (j.progressive) {
+      cutJpeg.assign(built.bytes.begin(),
+                     built.bytes.begin() + static_cast<std::ptrdiff_t>(built.data + q.data.size() / 2));
+    }
+    pictures.emplace_back(j.name, built.bytes);
+  }
+
   // Codec runs: whole reads; cut reads with a dry read among them; a line
   // buffer of three rows at a padded distance (row-by-row mode); a line
   // buffer of one row and a few bytes.
@@ -542,9 +586,14 @@ int main(int argc, char** argv) {
       {"rowwise", {0, 12, 0x82, 0x83, 0, 0, 0, 0}},
       {"tightline", {0, 3, 0x05, 0, 1, 64, 0, 0}},
   };
-  for (const auto& [name, bytes] : pictures) {
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& [name, bytes] = pictures[i];
     put(root / "header" / (name + ".pct"), {}, bytes);
     put(root / "plugin" / (name + ".pct"), {}, bytes);
+    // The codec does not decode JPEG pictures; its seeds are the others.
+    if (i >= codecPictures) {
+      continue;
+    }
     for (const auto& [variant, options] : codecOptions) {
       put(root / "codec" / (name + "-" + variant + ".bin"), options, bytes);
     }
@@ -554,6 +603,7 @@ int main(int argc, char** argv) {
       Bytes(pictures[4].second.begin(), pictures[4].second.begin() + 1000));
   put(root / "plugin" / "truncated-direct-rows.pct", {},
       Bytes(pictures[7].second.begin(), pictures[7].second.end() - 40));
+  put(root / "plugin" / "truncated-jpeg-progressive.pct", {}, cutJpeg);
 
   // Saves: each kind, band sizes, odd row distances, both palette forms,
   // 72, 300 and 0 dpi, a width of several thousand pixels.

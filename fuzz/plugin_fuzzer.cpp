@@ -5,7 +5,9 @@
 // locked, no palette may be left but the ones handed to the host, and no
 // file but the host's may be open. While the plug-in runs, the global memory
 // it holds at once must stay within a small multiple of the rows the header
-// describes, whatever width and height it claims.
+// describes, whatever width and height it claims (for a QuickTime JPEG,
+// libjpeg's buffers for the size it claims, whose coefficient buffers are
+// capped).
 //
 // Input: the PICT file, as it stands.
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "fuzz/alloc_meter.h"
 #include "fuzz/fuzz_support.h"
+#include "jpeg/jpeg_decoder.h"
 #include "pict/header_reader.h"
 #include "plugin/fio.h"
 #include "plugin/platform/layer_control.h"
@@ -69,9 +72,10 @@ struct Baseline {
   }
 };
 
-// The row length the header claims, by our own reader: the base of the
-// allocation bound. A header the reader refuses gets the bound of a row of 0.
-std::uint32_t claimedRowBytes(const std::uint8_t* data, std::size_t size) {
+// What reading may hold at once for the picture the header claims, by our
+// own reader: the bound of its row length, or, for a QuickTime JPEG, of its
+// width and height. A header the reader refuses gets the bound of a row of 0.
+std::size_t claimedBound(const std::uint8_t* data, std::size_t size) {
   std::uint8_t planes[768];
   PictImageInfo info{};
   info.redPlane = planes;
@@ -79,14 +83,22 @@ std::uint32_t claimedRowBytes(const std::uint8_t* data, std::size_t size) {
   info.bluePlane = planes + 512;
   std::uint32_t headerBytes = 0;
   const std::uint32_t n = size < pict::kHeaderReadBytes ? static_cast<std::uint32_t>(size) : pict::kHeaderReadBytes;
-  return pictParseHeader(data, n, &info, &headerBytes) == pictOk ? info.rowBytes : 0;
+  if (pictParseHeader(data, n, &info, &headerBytes) != pictOk) {
+    return vexlor::meter::readBound(0);
+  }
+  if (info.kind == pictKindQuickTimeJpeg) {
+    return vexlor::meter::jpegReadBound(static_cast<std::uint32_t>(info.width),
+                                        static_cast<std::uint32_t>(info.height),
+                                        VEXLOR_JPEG_MAX_BUFFERED_BYTES);
+  }
+  return vexlor::meter::readBound(info.rowBytes);
 }
 
 // Ends a metered call. `released`: the call ends its run, so nothing it
 // allocated may still be held.
-void expectWithinBound(std::uint32_t rowBytes, bool released) {
+void expectWithinBound(std::size_t bound, bool released) {
   vexlor::meter::stop();
-  FUZZ_CHECK(vexlor::meter::peakBytes() <= vexlor::meter::readBound(rowBytes));
+  FUZZ_CHECK(vexlor::meter::peakBytes() <= bound);
   FUZZ_CHECK(!released || vexlor::meter::heldBytes() == 0);
 }
 
@@ -110,7 +122,7 @@ constexpr std::size_t kMaxMemoryTarget = std::size_t{4} << 20;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::uint32_t rowBytes = claimedRowBytes(data, size);
+  const std::size_t bound = claimedBound(data, size);
   const HFILE pict = createFile("in.pct", data, size);
 
   // 1. The palette alone.
@@ -118,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Baseline before;
     vexlor::meter::start();
     const HPALETTE palette = fioReadPalette(pict);
-    expectWithinBound(rowBytes, true);
+    expectWithinBound(bound, true);
     if (palette != 0) {
       const UINT entries = GetPaletteEntries(palette, 0, 0, nullptr);
       FUZZ_CHECK(entries == 2 || entries == 256);
@@ -133,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FioImageHeader header{};
     vexlor::meter::start();
     const std::int32_t ok = fioReadHeader(pict, &header, 1);
-    expectWithinBound(rowBytes, ok == 0);
+    expectWithinBound(bound, ok == 0);
     if (ok != 0) {
       FUZZ_CHECK(header.formatCode == 6);
       FUZZ_CHECK((header.imageType == fioTypeBilevel && header.bitsPerPixel == 1) ||
@@ -157,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       vexlor::meter::resume();
       fioReadImg(pict, &target);
-      expectWithinBound(rowBytes, true);
+      expectWithinBound(bound, true);
       if (block != 0) {
         FUZZ_CHECK(winlayer::lockCount(block) == 0);
         GlobalFree(block);
@@ -176,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FioImageHeader header{};
     vexlor::meter::start();
     const std::int32_t ok = fioReadHeader(pict, &header, 0);
-    expectWithinBound(rowBytes, ok == 0);
+    expectWithinBound(bound, ok == 0);
     if (ok != 0) {
       const HFILE file = createFile("out.dib", nullptr, 0);
       FioImageTarget target{};
@@ -184,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       target.fileHandle = file;
       vexlor::meter::resume();
       fioReadDIBImg(pict, &target, 54);
-      expectWithinBound(rowBytes, true);
+      expectWithinBound(bound, true);
       _lclose(file);
     }
     before.expectClean();

@@ -1,6 +1,7 @@
 #include "pict/header_reader.h"
 
 #include "pict/opcodes.h"
+#include "pict/quicktime.h"
 
 namespace {
 
@@ -70,16 +71,10 @@ void stepPad(const Bytes& b, Cursor& k, std::uint64_t dataBytes) {
   }
 }
 
-// A QuickTime record holds the picture in a form this reader does not
-// decode. It is refused here, in one place: the raster record some writers
-// put after it is a placeholder (ImageMagick's is all black), so the picture
-// must never be opened from that.
-PictStatus quickTimeRecord(const Bytes&, Cursor&, std::uint16_t) { return pictErrQuickTime; }
-
 // Steps over the state and annotation opcodes between the HeaderOp and the
 // first pixel record, each by the length its table entry gives, and stops
-// with c at the pixel record's opcode. afterClip tells whether a Clip region
-// directly precedes it.
+// with c at the pixel record's opcode, or at a QuickTime record's. afterClip
+// tells whether a Clip region directly precedes it.
 PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
   *afterClip = false;
   for (;;) {
@@ -99,7 +94,7 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
     case pict::OpClass::unstated:
       return pictErrOpLength;
     case pict::OpClass::quickTime:
-      return quickTimeRecord(b, k, op);
+      return pictOk; // c at the record, which quickTimeRecord reads
     case pict::OpClass::fixed:
       k.add(2u + len.bytes);
       break;
@@ -366,6 +361,53 @@ PictStatus parsePixMapBody(const Bytes& b, Cursor& k, PictImageInfo* info, bool 
   return finish(b, k, info, headerBytes);
 }
 
+// A QuickTime record holds the picture: it is read here, in one place. The
+// raster record some writers put after it is a placeholder (ImageMagick's is
+// all black), so the picture must never be opened from that. Of the records'
+// codecs only JPEG is read, by the plug-in; the header ends where the JPEG
+// stream begins, and the JPEG's own size is checked against the picture's
+// when it is opened.
+PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, const Rect& frame,
+                           PictImageInfo* info, std::uint32_t* headerBytes) {
+  if (op == pict::kOpUncompressedQuickTime) {
+    return pictErrQuickTime;
+  }
+  PictQuickTimeImage image{};
+  const PictStatus status =
+      pictParseQuickTime(b.data + k.c, static_cast<std::uint32_t>(b.size - k.c), &image);
+  if (status != pictOk) {
+    return status;
+  }
+  if (image.codec != pict::kCodecJpeg) {
+    return pictErrQuickTimeCodec;
+  }
+  // The description and the picture's frame must tell one size: a
+  // disagreement has no right answer to pick.
+  if (frame.width() <= 0 || frame.height() <= 0 || image.width != frame.width() ||
+      image.height != frame.height()) {
+    return pictErrHdrDamaged;
+  }
+  info->kind = pictKindQuickTimeJpeg;
+  info->width = frame.width();
+  info->height = frame.height();
+  info->rowBytes = 0;
+  info->imageBytes = 0;
+  info->cmpSize = 8;
+  info->cmpCount = 0;
+  info->packed = 0;
+  info->bandRowsDone = 0;
+  info->bandRowsTotal = 0;
+  info->compressedBytes = image.dataBytes;
+  // c lies inside the bytes given (at most 2^32) and the data offset below
+  // 2^34: the stream offset of the JPEG is checked to fit before it is kept.
+  const std::uint64_t start = k.c + image.dataOffset;
+  if (start > 0xFFFFFFFFu) {
+    return pictErrHdrDamaged;
+  }
+  *headerBytes = static_cast<std::uint32_t>(start);
+  return pictOk;
+}
+
 PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
   k.add(2);
   if (!b.fits(k.c, 2)) {
@@ -398,6 +440,9 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   // The region records carry a mask region after the mode; it is stepped
   // over and the pixels delivered whole.
   const std::uint16_t op = b.uword(k.c);
+  if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
+    return quickTimeRecord(b, k, op, frame, info, headerBytes);
+  }
   k.maskRegion = op == pict::kOpBitsRgn || op == pict::kOpPackBitsRgn || op == pict::kOpDirectBitsRgn;
   if (op == pict::kOpDirectBitsRect || op == pict::kOpDirectBitsRgn) {
     info->kind = pictKindDirect;

@@ -18,9 +18,15 @@ void pictWriteBE32(std::uint32_t value, std::uint8_t* dst);
 // On success fills info and sets *headerBytes to the stream offset of the
 // first pixel row. In a version 2 picture the state and annotation opcodes
 // ahead of the pixel record are stepped over by their lengths (opcodes.h).
+// A picture held in a CompressedQuickTime record of codec 'jpeg' (quicktime.h)
+// is accepted as kind pictKindQuickTimeJpeg: width and height from the frame
+// (the description must agree), rowBytes 0, *headerBytes the stream offset
+// of the JPEG stream and compressedBytes its length.
 // Rejections: pictErrHdrVersion, pictErrHdrFormat, pictErrCmpSize,
 // pictErrPixelOp as the format gives them; pictErrDrawing, pictErrOpLength
-// and pictErrQuickTime for what stands ahead of the pixels; and
+// for what stands ahead of the pixels, pictErrQuickTime for an
+// UncompressedQuickTime record and pictErrQuickTimeCodec for a codec other
+// than JPEG; and
 // pictErrHdrDamaged for a header cut short by dataBytes or a geometry that
 // cannot be decoded safely.
 PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, PictImageInfo* info,

@@ -108,8 +108,16 @@ inline constexpr std::uint32_t kPlaneEntries = 256;
 
 } // namespace pict
 
-// kind values, in the codec and in PictImageInfo.
-enum : std::uint8_t { pictKindBilevel = 1, pictKindIndexed = 2, pictKindDirect = 3 };
+// kind values, in the codec and in PictImageInfo. A QuickTime JPEG picture
+// is its own kind to the reader: its pixels are a JPEG stream, which the
+// codec does not decode (the plug-in does, and then reports the kind the
+// JPEG holds).
+enum : std::uint8_t {
+  pictKindBilevel = 1,
+  pictKindIndexed = 2,
+  pictKindDirect = 3,
+  pictKindQuickTimeJpeg = 4,
+};
 
 // The in-memory description of one picture. It lives inside the codec's
 // state area; its planes point into the run's palette area.
@@ -135,6 +143,8 @@ struct PictImageInfo {
   // one stored row once its packing is undone.
   std::uint8_t rowForm;
   std::uint32_t storedRowBytes;
+  std::uint32_t compressedBytes; // QuickTime JPEG: the JPEG stream's length, from the first
+                                 // stream byte past the header
 };
 
 // The fields stand in this order on every platform; only the plane pointers

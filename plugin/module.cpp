@@ -4,11 +4,14 @@
 #include <initializer_list>
 
 #include "plugin/module.h"
+#include "plugin/read_jpeg.h"
 
 FioModule fioModule;
 
 void fioReleaseBuffers() {
   FioModule& m = fioModule;
+  // The JPEG decoder reads into the work buffer: it goes first.
+  fioJpegRelease();
   for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot, &m.runSlot}) {
     if (*slot != 0) {
       GlobalUnlock(*slot);

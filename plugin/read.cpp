@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin/module.h"
+#include "plugin/read_jpeg.h"
 
 namespace {
 
@@ -157,6 +158,9 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (b.workBuf == nullptr || b.state == nullptr) {
     return failRead();
   }
+  if (b.kind == pictKindQuickTimeJpeg && !fioJpegHeader(b)) {
+    return failRead();
+  }
 
   std::int32_t bitsPerPixel = 0;
   std::int16_t imageType = 0;
@@ -237,6 +241,9 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   std::memset(b.palette, 0, b.paletteBytes);
   b.io = fioReadCallback;
   if (pictDecOpen(&b) != pictOk) {
+    return noPalette();
+  }
+  if (b.kind == pictKindQuickTimeJpeg && !fioJpegHeader(b)) {
     return noPalette();
   }
   HPALETTE result{};
@@ -353,13 +360,14 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   b.lineBytes = lineBytes;
   b.bandRows = static_cast<std::uint16_t>(bandRows);
   b.flags = pictFlagRowsBgr;
-  if (pictDecStart(&b) != pictOk) {
+  const bool jpeg = fioJpegRun();
+  if ((jpeg ? fioJpegStart(b) : pictDecStart(&b)) != pictOk) {
     return failRead();
   }
 
   std::int32_t result = 1;
   while (m.rowsDone < m.runHeight) {
-    if (pictDecBand(&b) != pictOk) {
+    if ((jpeg ? fioJpegBand(b) : pictDecBand(&b)) != pictOk) {
       result = 0;
       break;
     }

@@ -6,13 +6,13 @@ enable_language(RC)
 # so the resource is compiled on its own.
 add_library(vexlor_plugin_obj OBJECT ${VEXLOR_PLUGIN_SOURCES})
 target_include_directories(vexlor_plugin_obj PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vexlor_plugin_obj PUBLIC vexlor_codec)
+target_link_libraries(vexlor_plugin_obj PUBLIC vexlor_codec vexlor_jpeg)
 vexlor_warnings(vexlor_plugin_obj BYTES)
 
 add_library(vexlor32 SHARED $<TARGET_OBJECTS:vexlor_plugin_obj>
   ${CMAKE_CURRENT_SOURCE_DIR}/vexlor32.def
   ${CMAKE_CURRENT_SOURCE_DIR}/version.rc)
-target_link_libraries(vexlor32 PRIVATE vexlor_codec vexlor_version kernel32 user32 gdi32)
+target_link_libraries(vexlor32 PRIVATE vexlor_codec vexlor_jpeg vexlor_version kernel32 user32 gdi32)
 # Hosts load the file vexlor32.dll and bind at run time: no lib prefix, no
 # import library. The module name inside is the .def's VEXLOR.dll.
 set_target_properties(vexlor32 PROPERTIES PREFIX "" OUTPUT_NAME vexlor32

@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "hostile/plugin_host.h"
+#include "pict/header_reader.h"
+#include "support/jpeg_pictures.h"
 #include "support/pictures.h"
 
 extern char** environ;
@@ -793,6 +795,13 @@ const TheirsCase kTheirs[] = {
     // does ppmtopict from about 248 bytes on.
     {"convert_palette256_220x3_word_counts", false, "-type Palette", 220, 3, 200, false, 8, true, 0, true},
     {"ppmtopict_249x3_word_counts", true, "", 249, 3, 200, false, 8, true, 0, true},
+    // -compress JPEG: the picture is a JPEG stream in a CompressedQuickTime
+    // record, followed by a black placeholder raster.
+    {"convert_jpeg_23x5", false, "-type TrueColor -compress JPEG", 23, 5, 0, false, 24, false},
+    {"convert_jpeg_1x1", false, "-type TrueColor -compress JPEG", 1, 1, 0, false, 24, false},
+    {"convert_jpeg_333x217", false, "-type TrueColor -compress JPEG", 333, 217, 0, false, 24, false},
+    {"convert_jpeg_1200x40_quality_95", false, "-type TrueColor -quality 95 -compress JPEG", 1200, 40, 0,
+     false, 24, false},
 };
 
 void PrintTo(const TheirsCase& c, std::ostream* os) { *os << c.name; }
@@ -865,5 +874,54 @@ TEST_P(TheirWriterOurReader, PluginReadsWhatImageMagickReads) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TheirWriterOurReader, ::testing::ValuesIn(kTheirs),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// ImageMagick's decoding of its own JPEG pictures is libjpeg's decoding of
+// the stream inside (same IDCT and upsampling), so comparing the plug-in
+// with ImageMagick above is exact, not within a tolerance. ImageMagick does
+// not read back the greyscale JPEG pictures it writes ("unable to uncompress
+// image"): for those the plug-in is compared with libjpeg alone.
+TEST(TheirJpegPictures, ImageMagickAndThePluginDecodeTheStreamAsLibjpegDoes) {
+  if (!installed(kConvert)) {
+    GTEST_SKIP() << kConvert << " is not installed (scripts/setup installs imagemagick)";
+  }
+  struct Case {
+    int width, height;
+    bool grey;
+  } cases[] = {{37, 23, false}, {256, 129, false}, {61, 17, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.grey ? " grey" : ""));
+    Work work;
+    const std::string pict = work.file("theirs.pct");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size " + std::to_string(c.width) + "x" +
+                    std::to_string(c.height) + " plasma:red-blue " + (c.grey ? "-type Grayscale " : "") +
+                    "-compress JPEG " + pict));
+    const Bytes file = vexlor::host::readFile(pict);
+    std::uint8_t planes[768];
+    PictImageInfo info{};
+    info.redPlane = planes;
+    info.greenPlane = planes + 256;
+    info.bluePlane = planes + 512;
+    std::uint32_t start = 0;
+    ASSERT_EQ(pictParseHeader(file.data(), static_cast<std::uint32_t>(file.size()), &info, &start), pictOk);
+    ASSERT_EQ(info.kind, pictKindQuickTimeJpeg);
+    ASSERT_LE(std::uint64_t{start} + info.compressedBytes, file.size());
+    const Bytes jpeg(file.begin() + start, file.begin() + start + info.compressedBytes);
+    Bytes expected = vexlor::test::referenceRows(jpeg, false);
+    if (c.grey) {
+      Bytes rgb;
+      for (std::uint8_t v : expected) {
+        rgb.insert(rgb.end(), {v, v, v});
+      }
+      expected = rgb;
+    } else {
+      EXPECT_TRUE(decodeWithImageMagick(work, pict).pixels == expected) << "ImageMagick differs from libjpeg";
+    }
+    vexlor::host::ReadResult r;
+    const Rgb ours = decodeWithPlugin(file, r);
+    EXPECT_TRUE(r.clean) << r.leftovers;
+    EXPECT_EQ(r.h.bitsPerPixel, c.grey ? 8 : 24);
+    EXPECT_TRUE(ours.pixels == expected) << "the plug-in differs from libjpeg";
+  }
+}
 
 } // namespace

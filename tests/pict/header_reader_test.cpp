@@ -232,7 +232,7 @@ TEST(PictHeaderReader, OpcodeTableLengthsAndRefusals) {
       {"frame same oval", {0x00, 0x58}, pictErrDrawing},
       {"paint region", {0x00, 0x81, 0x00, 0x0A, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
       {"pen pixel pattern", {0x00, 0x13, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, pictErrOpLength},
-      {"compressed QuickTime", {0x82, 0x00, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrQuickTime},
+      {"compressed QuickTime cut short", {0x82, 0x00, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrHdrDamaged},
       {"uncompressed QuickTime", {0x82, 0x01, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrQuickTime},
       {"end before any pixels", {0x00, 0xFF}, pictErrPixelOp},
   };

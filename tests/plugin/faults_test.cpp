@@ -8,6 +8,7 @@
 
 #include "iface_support.h"
 #include "plugin/platform/layer_control.h"
+#include "support/jpeg_pictures.h"
 
 namespace iface {
 namespace {
@@ -316,6 +317,142 @@ TEST_F(FaultsTest, AFailedRunEndsTheTransferWithTheRunsBeforeItInPlace) {
   const auto firstBand = static_cast<std::ptrdiff_t>((400 - 87) * stride);
   EXPECT_EQ(Bytes(got.begin() + firstBand, got.end()), Bytes(want.begin() + firstBand, want.end()));
   EXPECT_EQ(Bytes(got.begin(), got.begin() + firstBand), Bytes(static_cast<std::size_t>(firstBand), 0x5E));
+}
+
+// QuickTime JPEG pictures: libjpeg's memory comes from the layer's blocks,
+// so failing any of those allocations, locks or reads must fail the run, or
+// leave it delivering the right picture, with everything, libjpeg's pools
+// included, given back.
+TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
+  using vexlor::test::JpegColour;
+  struct JpegScenario {
+    const char* name;
+    vexlor::test::JpegShape shape;
+    Mode mode;
+  };
+  auto shape = [](JpegColour colour, bool progressive) {
+    vexlor::test::JpegShape s;
+    s.width = 120;
+    s.height = 90;
+    s.colour = colour;
+    s.progressive = progressive;
+    return s;
+  };
+  const JpegScenario scenarios[] = {
+      {"baseline into memory", shape(JpegColour::ycbcr, false), Mode::readMemory},
+      {"progressive into a file", shape(JpegColour::ycbcr, true), Mode::readFile},
+      {"CMYK into memory", shape(JpegColour::cmyk, false), Mode::readMemory},
+      {"greyscale palette", shape(JpegColour::grey, false), Mode::readPalette},
+  };
+  const Picture plain = makePicture(Kind::direct, 120, 90);
+  for (const JpegScenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const Bytes jpeg = vexlor::test::encodeJpeg(s.shape);
+    TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 120, 90)).bytes);
+    TempFile plainPict(pictFile(plain));
+    const std::size_t stride = s.shape.colour == JpegColour::grey ? 120 : 360;
+    auto run = [&](TempFile& file, Op op, int n) {
+      TempFile dib;
+      HostBlock block(stride * 90);
+      FioImageTarget target = s.mode == Mode::readFile ? fileTarget(dib) : memoryTarget(block);
+      dib.handle();
+      const int blocksBefore = winlayer::blocksAllocated();
+      winlayer::resetFaults();
+      winlayer::failNth(op, n);
+      Outcome o;
+      if (s.mode == Mode::readPalette) {
+        o.palette = api().readPalette(file.handle());
+        o.header = o.image = o.palette != HPALETTE{} ? 1 : 0;
+      } else {
+        FioImageHeader header{};
+        o.header = api().readHeader(file.handle(), &header, 0);
+        o.image = o.header == 1 ? api().readImg(file.handle(), &target) : 0;
+      }
+      o.calls = winlayer::callCount(op);
+      winlayer::resetFaults();
+      EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore);
+      EXPECT_EQ(winlayer::blocksLocked(), 0);
+      if (o.palette != HPALETTE{}) {
+        o.bitmap = Bytes{1};
+        for (const Rgb& c : paletteColours(o.palette)) {
+          o.bitmap.insert(o.bitmap.end(), {c.r, c.g, c.b});
+        }
+        DeleteObject(o.palette);
+      } else if (s.mode == Mode::readFile) {
+        dib.close();
+        o.bitmap = dib.bytes();
+      } else {
+        o.bitmap = block.get();
+      }
+      return o;
+    };
+    const Outcome clean = run(pict, Op::alloc, 0);
+    ASSERT_EQ(clean.image, 1);
+    // libjpeg's decoder record, memory manager, pools and row buffers, for
+    // the header call and again for the image call.
+    if (s.mode != Mode::readPalette) {
+      EXPECT_GT(clean.calls, run(plainPict, Op::alloc, 0).calls + 8);
+    }
+    for (Op op : {Op::alloc, Op::lock, Op::read}) {
+      const int calls = run(pict, op, 0).calls;
+      int failed = 0;
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(testing::Message() << opName(op) << " call " << n << " of " << calls << " fails");
+        const Outcome o = run(pict, op, n);
+        // libjpeg tries a smaller pool after a failed one: a run may still
+        // succeed, and must then deliver the picture.
+        if (o.header == 1 && o.image == 1) {
+          EXPECT_TRUE(o.bitmap == clean.bitmap);
+        } else {
+          ++failed;
+        }
+      }
+      // Most of libjpeg's allocations have no second try: their faults reach
+      // the run.
+      if (op == Op::alloc) {
+        EXPECT_GT(failed, calls / 2);
+      }
+    }
+  }
+}
+
+// Damaged JPEG streams fail in libjpeg at every stage (its header, the
+// first scan, the middle of the rows, the end marker after the last row):
+// each time libjpeg's pools go back with the plug-in's buffers.
+TEST_F(FaultsTest, RefusedJpegStreamsLeaveNothingAllocated) {
+  vexlor::test::JpegShape shape;
+  shape.width = 64;
+  shape.height = 48;
+  for (const bool progressive : {false, true}) {
+    shape.progressive = progressive;
+    const Bytes jpeg = vexlor::test::encodeJpeg(shape);
+    struct Cut {
+      const char* name;
+      std::size_t keep; // bytes of the stream kept
+      std::size_t garbage; // bytes put before the end marker
+    } cuts[] = {
+        {"in the header", 100, 0},
+        {"in the entropy data", jpeg.size() / 2, 0},
+        {"before the end marker", jpeg.size() - 2, 0},
+        {"garbage before the end marker", jpeg.size(), 16},
+    };
+    for (const Cut& c : cuts) {
+      SCOPED_TRACE(testing::Message() << c.name << (progressive ? ", progressive" : ""));
+      Bytes damaged(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(c.keep));
+      if (c.garbage != 0) {
+        damaged.insert(damaged.end() - 2, c.garbage, 0x5A);
+      }
+      TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(damaged, 64, 48)).bytes);
+      HostBlock block(192 * 48);
+      FioImageTarget target = memoryTarget(block);
+      const int before = winlayer::blocksAllocated();
+      FioImageHeader header{};
+      const std::int32_t read = api().readHeader(pict.handle(), &header, 0);
+      EXPECT_EQ(read == 1 ? api().readImg(pict.handle(), &target) : 0, 0);
+      EXPECT_EQ(winlayer::blocksAllocated(), before);
+      EXPECT_EQ(winlayer::blocksLocked(), 0);
+    }
+  }
 }
 
 TEST_F(FaultsTest, HeaderCallsShareTheSlotsAndReleaseWhatAnEarlierRunLeft) {

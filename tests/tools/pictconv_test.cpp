@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/jpeg_pictures.h"
 #include "support/pictconv_files.h"
 #include "support/scratch_dir.h"
 #include "tools/pictconv/bmp.h"
@@ -845,6 +846,37 @@ TEST_F(Pictconv, BatchesRunOnSeveralWorkersAndReportEveryFailure) {
   }
   for (const std::string bad : {"-j 0", "-j x", "-j", "--jobs=300"}) {
     EXPECT_EQ(run(bad + " --to png" + list).status, 2) << bad;
+  }
+}
+
+// info names a QuickTime JPEG picture, with the JPEG's own size and colour
+// space, beside what the plug-in delivers of it; conversion gives the pixels
+// libjpeg decodes.
+TEST_F(Pictconv, InfoTellsAQuickTimeJpegAndItsColourSpace) {
+  using vexlor::test::JpegColour;
+  struct Case {
+    JpegColour colour;
+    bool progressive;
+    const char* expected;
+  } cases[] = {
+      {JpegColour::ycbcr, false, "PICT direct colour, 50 x 20, 24 bits per pixel, 72 x 72 dpi, row stride 152, "
+                                 "palette 0 entries, QuickTime JPEG 50 x 20 YCbCr\n"},
+      {JpegColour::grey, true, "PICT indexed, 50 x 20, 8 bits per pixel, 72 x 72 dpi, row stride 52, "
+                               "palette 256 entries, QuickTime JPEG 50 x 20 greyscale, progressive\n"},
+      {JpegColour::cmyk, false, ", QuickTime JPEG 50 x 20 CMYK\n"},
+  };
+  for (const Case& c : cases) {
+    vexlor::test::JpegShape shape;
+    shape.width = 50;
+    shape.height = 20;
+    shape.colour = c.colour;
+    shape.progressive = c.progressive;
+    const auto jpeg = vexlor::test::encodeJpeg(shape);
+    const auto pict = vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 50, 20)).bytes;
+    spit(at("q.pct"), pict.data(), pict.size());
+    const Outcome info = run("info " + at("q.pct").string());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(c.expected), std::string::npos) << info.out;
   }
 }
 

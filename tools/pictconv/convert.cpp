@@ -7,6 +7,7 @@
 
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/files.h"
+#include "tools/pictconv/jpeg_info.h"
 #include "tools/pictconv/netpbm.h"
 #include "tools/pictconv/png_io.h"
 #include "tools/pictconv/progress.h"
@@ -318,7 +319,8 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
   text = line(formatName(Format::pict), header.bitsPerPixel, header.bitsPerPixel, header.width,
               header.height, header.xDpi, header.yDpi, std::uint64_t(header.rowStride),
               header.paletteEntries) +
-         (input.noPreamble() ? ", no preamble" : "");
+         (input.noPreamble() ? ", no preamble" : "") +
+         quickTimeJpegText(path, head, input.noPreamble());
   return {};
 }
 

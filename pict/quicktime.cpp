@@ -1,0 +1,34 @@
+#include "pict/quicktime.h"
+
+#include "pict/header_reader.h"
+
+PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t available,
+                              PictQuickTimeImage* image) {
+  if (available < pict::kQuickTimeFixedBytes) {
+    return pictErrHdrDamaged;
+  }
+  // Every offset below is counted from the opcode and stays below 2^34, so
+  // that lengths from the stream add up without wrapping.
+  const std::uint64_t recordEnd = 6 + std::uint64_t{pictReadBE32(record + 2)};
+  const std::uint64_t matteSize = pictReadBE32(record + 2 + 4 + 2 + 36);
+  const std::uint64_t maskSize = pictReadBE32(record + pict::kQuickTimeFixedBytes - 4);
+  const std::uint64_t description = pict::kQuickTimeFixedBytes + matteSize + maskSize;
+  if (description + pict::kImageDescriptionBytes > recordEnd ||
+      description + pict::kImageDescriptionBytes > available) {
+    return pictErrHdrDamaged;
+  }
+  const std::uint8_t* id = record + description;
+  const std::uint64_t idSize = pictReadBE32(id);
+  const std::uint64_t dataBytes = pictReadBE32(id + 44);
+  if (idSize < pict::kImageDescriptionBytes || dataBytes == 0 ||
+      description + idSize + dataBytes > recordEnd) {
+    return pictErrHdrDamaged;
+  }
+  image->codec = pictReadBE32(id + 4);
+  image->dataOffset = static_cast<std::uint32_t>(description + idSize);
+  image->dataBytes = static_cast<std::uint32_t>(dataBytes);
+  image->width = pictReadBE16(id + 32);
+  image->height = pictReadBE16(id + 34);
+  image->depth = pictReadBE16(id + 82);
+  return pictOk;
+}
