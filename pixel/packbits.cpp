@@ -101,8 +101,10 @@ inline std::size_t runLength(const std::uint8_t* p, std::size_t from, std::size_
 
 namespace {
 
-// Room for one bit per position of the longest row, and a word to spare.
-constexpr std::size_t kBitWords = kPackBitsMaxRowBytes / 64 + 2;
+// Room for one bit per position of the longest row, the zero word past its
+// end that the searches stop at, and one more for the 64-bit windows below,
+// which read the word after the one a position falls in.
+constexpr std::size_t kBitWords = kPackBitsMaxRowBytes / 64 + 3;
 
 // First position in [from, limit) whose bit is set, or limit.
 inline std::size_t nextSet(const std::uint64_t* bits, std::size_t from, std::size_t limit) {
@@ -128,6 +130,15 @@ inline std::size_t nextClear(const std::uint64_t* bits, std::size_t from, std::s
     word = ~bits[w];
   }
   return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(word)), limit);
+}
+
+// The 64 bits from position `at` on, bit 0 being position `at`. The second
+// shift is split in two so that a window starting on a word boundary shifts
+// by 64 in total without an undefined single shift of 64.
+inline std::uint64_t window(const std::uint64_t* bits, std::size_t at) {
+  const std::size_t w = at / 64;
+  const unsigned s = static_cast<unsigned>(at % 64);
+  return (bits[w] >> s) | ((bits[w + 1] << 1) << (63 - s));
 }
 
 } // namespace
@@ -159,7 +170,7 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
     }
     pairs[i / 64] = mask;
   }
-  for (std::size_t w = i / 64; w < words; ++w) {
+  for (std::size_t w = i / 64; w <= words; ++w) {
     pairs[w] = 0;
   }
   for (; i + 1 < rowLength; ++i) {
@@ -169,8 +180,48 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
     starts[w] = pairs[w] & ((pairs[w] >> 1) | (pairs[w + 1] << 63));
   }
   starts[words - 1] = 0;
+  starts[words] = 0;
 
   std::size_t at = 0;
+  // Far from both ends a packet is found without branching on its kind: the
+  // length it would have as a run and as a literal are both read off 64-bit
+  // windows of the masks, and its kind picks one. In photographs runs and
+  // literals follow each other unpredictably, hundreds of packets to a row,
+  // and a mispredicted branch per packet cost more than all its other work.
+  // With 129 bytes of row and of output room left, the fixed 64-byte copies
+  // below and a longest literal stay inside both.
+  while (rowLength - at >= 129 && outEnd - o >= 129) {
+    // All ones for a run, zero for a literal: the choices below are masks,
+    // as compilers turn plain conditionals on the kind back into branches.
+    const std::size_t run = 0 - ((starts[at / 64] >> (at % 64)) & 1);
+    // Equal pairs from `at` on (the run's length less one), and positions
+    // after `at` before the next run may start (the literal's length less
+    // one); 64 when the window holds no end.
+    const auto runSpan = static_cast<std::size_t>(std::countr_zero(~window(pairs, at)));
+    const auto litSpan = static_cast<std::size_t>(std::countr_zero(window(starts, at + 1)));
+    const std::size_t span = litSpan ^ ((runSpan ^ litSpan) & run);
+    // A run's byte is p[at], the first a literal copy carries: both kinds
+    // copy. The bytes past the packet lie ahead of the cursor and are
+    // written over.
+    std::memcpy(o + 1, p + at, 64);
+    std::size_t k = span + 1;
+    if (span == 64) {
+      // Past the window: a run of more than 64, or a literal of more than
+      // 64 (here at + 128 <= rowLength, so a literal's cap is 128).
+      if (run != 0) {
+        k = std::min(nextClear(pairs, at + 64, rowLength - 1) - at + 1, kMaxPacket);
+      } else {
+        k = nextSet(starts, at + 65, at + kMaxPacket) - at;
+        std::memcpy(o + 65, p + at + 64, 64);
+      }
+    }
+    // 1 - k as a signed byte for a run, k - 1 for a literal; a run takes
+    // its count and byte, a literal its count and k bytes.
+    const std::size_t literalCount = k - 1;
+    *o = static_cast<std::uint8_t>(literalCount ^ (((257 - k) ^ literalCount) & run));
+    o += (k + 1) ^ ((2 ^ (k + 1)) & run);
+    at += k;
+  }
   while (at < rowLength) {
     const std::size_t left = rowLength - at;
     if (left <= 2) {
