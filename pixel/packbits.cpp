@@ -101,41 +101,21 @@ inline std::size_t runLength(const std::uint8_t* p, std::size_t from, std::size_
 
 namespace {
 
-// Room for one bit per position of the longest row, and a word to spare.
+// Room for one bit per position of the longest row and one for the position
+// just past its end, where the last packet ends.
 constexpr std::size_t kBitWords = kPackBitsMaxRowBytes / 64 + 2;
-
-// First position in [from, limit) whose bit is set, or limit.
-inline std::size_t nextSet(const std::uint64_t* bits, std::size_t from, std::size_t limit) {
-  std::size_t w = from / 64;
-  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (from % 64));
-  while (word == 0) {
-    if (++w * 64 >= limit) {
-      return limit;
-    }
-    word = bits[w];
-  }
-  return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(word)), limit);
-}
-
-// First position in [from, limit) whose bit is clear, or limit.
-inline std::size_t nextClear(const std::uint64_t* bits, std::size_t from, std::size_t limit) {
-  std::size_t w = from / 64;
-  std::uint64_t word = ~bits[w] & (~std::uint64_t{0} << (from % 64));
-  while (word == 0) {
-    if (++w * 64 >= limit) {
-      return limit;
-    }
-    word = ~bits[w];
-  }
-  return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(word)), limit);
-}
 
 } // namespace
 
-// Two passes: first every pair of neighbours is compared, sixteen at a time,
-// into bit masks; then the packets are read off the masks a word at a time,
-// so that a packet costs a few bit operations instead of a byte loop. The
-// packets are exactly those of the rules in the header.
+// Three passes. First every pair of neighbours is compared, sixteen at a
+// time, into bit masks. Then, a word at a time, the masks give the
+// positions where packets begin: the first byte of each stretch of three or
+// more equal bytes (a run), and the first byte after one (a literal, or the
+// next stretch). Last, the packets are written from one position to the
+// next. In photographs runs and literals follow each other unpredictably,
+// hundreds of packets to a row, so the common packet is written without a
+// branch on its kind or length. The packets are exactly those of the rules
+// in the header.
 void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_t n) {
   const std::uint8_t* const p = in;
   const std::size_t rowLength = n;
@@ -165,49 +145,101 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
   for (; i + 1 < rowLength; ++i) {
     pairs[i / 64] |= std::uint64_t{p[i] == p[i + 1]} << (i % 64);
   }
-  for (std::size_t w = 0; w + 1 < words; ++w) {
-    starts[w] = pairs[w] & ((pairs[w] >> 1) | (pairs[w + 1] << 63));
-  }
-  starts[words - 1] = 0;
 
-  std::size_t at = 0;
-  while (at < rowLength) {
-    const std::size_t left = rowLength - at;
-    if (left <= 2) {
-      // The tail of a row is never a run: a pair is cheaper as a literal.
-      *o++ = static_cast<std::uint8_t>(left - 1);
-      o[0] = p[at];
-      if (left == 2) {
-        o[1] = p[at + 1];
-      }
-      o += left;
-      break;
+  // Bit i of bounds: a packet begins at i, as the first byte of a stretch of
+  // three or more equal bytes (a run may start at i and p[i - 1] differs),
+  // or as the first byte after one. A byte lies in such a stretch when one
+  // of i - 2, i - 1, i starts a run. No bit lies past position n, which is
+  // set as the end of the last packet.
+  std::uint64_t bounds[kBitWords];
+  std::uint64_t startsBefore = 0; // the previous word's, for bits carried over
+  std::uint64_t pairsBefore = 0;
+  std::uint64_t lastsBefore = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t pw = pairs[w];
+    const std::uint64_t s = w + 1 < words ? pw & ((pw >> 1) | (pairs[w + 1] << 63)) : 0;
+    starts[w] = s;
+    const std::uint64_t inStretch =
+        s | (s << 1) | (s << 2) | (startsBefore >> 63) | (startsBefore >> 62);
+    // Bit i: p[i - 1] == p[i].
+    const std::uint64_t equalBefore = (pw << 1) | (pairsBefore >> 63);
+    // Bit i: p[i] is the last byte of its stretch.
+    const std::uint64_t lasts = inStretch & ~pw;
+    bounds[w] = (s & ~equalBefore) | (lasts << 1) | (lastsBefore >> 63);
+    startsBefore = s;
+    pairsBefore = pw;
+    lastsBefore = lasts;
+  }
+  bounds[rowLength / 64] |= std::uint64_t{1} << (rowLength % 64);
+
+  // Literals of any length, cut into packets of at most 128.
+  const auto literals = [&](std::size_t from, std::size_t count) {
+    // Whole packets with a copy of fixed length, which compilers inline.
+    for (; count >= kMaxPacket; count -= kMaxPacket, from += kMaxPacket) {
+      *o++ = static_cast<std::uint8_t>(kMaxPacket - 1);
+      std::memcpy(o, p + from, kMaxPacket);
+      o += kMaxPacket;
     }
-    if (((starts[at / 64] >> (at % 64)) & 1) != 0) {
-      // The run ends at the first pair that differs; the row's last byte
-      // has no pair, so a run reaching it ends there.
-      const std::size_t last = nextClear(pairs, at, rowLength - 1);
-      const std::size_t k = std::min(last - at + 1, kMaxPacket);
+    if (count != 0) {
+      *o++ = static_cast<std::uint8_t>(count - 1);
+      std::memcpy(o, p + from, count);
+      o += count;
+    }
+  };
+  // A stretch of equal bytes as runs of at most 128. One or two bytes left
+  // past the last cap cannot start a run: they are returned, for the
+  // literal that follows to take.
+  const auto runs = [&](std::size_t from, std::size_t count) {
+    while (count >= 3) {
+      const std::size_t k = std::min(count, kMaxPacket);
       // 1 - k as a signed byte: 0xFE for 3 down to 0x81 for 128.
       *o++ = static_cast<std::uint8_t>(257 - k);
-      *o++ = p[at];
-      at += k;
-      continue;
+      *o++ = p[from];
+      from += k;
+      count -= k;
     }
-    const std::size_t k = nextSet(starts, at + 1, std::min(at + kMaxPacket, rowLength)) - at;
-    *o++ = static_cast<std::uint8_t>(k - 1);
-    // Short literals, the common ones in photographs, go as two 16-byte
-    // blocks when the row and the output room allow; what they write past
-    // the literal lies ahead of the output cursor and is written over.
-    if (k <= 32 && left >= 32 && outEnd - o >= 32) {
-      std::memcpy(o, p + at, 16);
-      std::memcpy(o + 16, p + at + 16, 16);
+    return count;
+  };
+
+  std::size_t from = 0;
+  // Bytes just before `from` left over from a capped stretch.
+  std::size_t held = 0;
+  // A packet is a run where a run may start: a stretch's first byte.
+  bool run = (starts[0] & 1) != 0;
+  std::size_t w = 0;
+  std::uint64_t word = bounds[0] & ~std::uint64_t{1};
+  for (;;) {
+    while (word == 0) {
+      word = bounds[++w];
+    }
+    const std::size_t to = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+    word &= word - 1;
+    const std::size_t count = to - from;
+    if (count <= 64 && held == 0 && rowLength - from >= 64 && outEnd - o >= 65) {
+      // One packet, of either kind. A run's byte is p[from], the first a
+      // literal's copy carries, so both copy; the bytes past the packet lie
+      // ahead of the cursor and are written over. The kind chooses by mask,
+      // as compilers turn plain conditionals on it back into branches.
+      const std::size_t runMask = 0 - static_cast<std::size_t>(run);
+      std::memcpy(o + 1, p + from, 64);
+      // 1 - count as a signed byte for a run, count - 1 for a literal.
+      *o = static_cast<std::uint8_t>((count - 1) ^ (((257 - count) ^ (count - 1)) & runMask));
+      o += (count + 1) ^ ((2 ^ (count + 1)) & runMask);
+    } else if (run) {
+      // Bytes held before a stretch stand alone.
+      literals(from - held, held);
+      held = runs(from, count);
     } else {
-      std::memcpy(o, p + at, k);
+      literals(from - held, held + count);
+      held = 0;
     }
-    o += k;
-    at += k;
+    from = to;
+    if (to == rowLength) {
+      break;
+    }
+    run = ((starts[to / 64] >> (to % 64)) & 1) != 0;
   }
+  literals(rowLength - held, held);
 
   in = p + rowLength;
   out = o;

@@ -2,6 +2,7 @@
 // image calls, which drive it band by band into the host's bitmap.
 #include <cstring>
 
+#include "pixel/planes.h"
 #include "plugin/module.h"
 #include "plugin/read_jpeg.h"
 
@@ -285,6 +286,17 @@ bool flushRun(bool lastOfTransfer) {
   return true;
 }
 
+// Direct-colour rows of three bytes a pixel that fit the bitmap's rows whole
+// are taken from the decoder as red, green and blue planes and joined into
+// the bitmap's blue-green-red triplets as they are copied: one pass over
+// each row instead of a join in place (a copy and a shuffle) and a copy.
+bool joinOnCopy() {
+  const FioModule& m = fioModule;
+  // The JPEG decoder gives triplets only.
+  return !fioJpegRun() && m.runBitsPerPixel == 24 && m.runRowBytes == 3 * m.runWidth &&
+         m.runRowBytes <= m.runStride;
+}
+
 } // namespace
 
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
@@ -295,6 +307,7 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   const auto stride = static_cast<std::uint32_t>(m.runStride);
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
   const std::uint32_t copied = rowBytes < stride ? rowBytes : stride;
+  const bool join = joinOnCopy();
   for (std::uint32_t i = 0; i < count; ++i, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
       return fioRowsGoOn;
@@ -320,7 +333,12 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
       ++m.runRows;
       dst = m.runBuf + static_cast<std::size_t>(m.runCapacity - m.runRows) * stride;
     }
-    std::memcpy(dst, rows, copied);
+    if (join) {
+      // The bitmap and the line buffer never overlap.
+      pictJoinPlanes(rows, dst, nullptr, static_cast<std::uint32_t>(m.runWidth), rowBytes, 1, 1);
+    } else {
+      std::memcpy(dst, rows, copied);
+    }
     std::memset(dst + copied, 0, stride - copied);
     ++m.rowsDone;
   }
@@ -359,8 +377,8 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   b.io = fioReadCallback;
   b.lineBytes = lineBytes;
   b.bandRows = static_cast<std::uint16_t>(bandRows);
-  b.flags = pictFlagRowsBgr;
   const bool jpeg = fioJpegRun();
+  b.flags = joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
   if ((jpeg ? fioJpegStart(b) : pictDecStart(&b)) != pictOk) {
     return failRead();
   }

@@ -3,6 +3,7 @@
 // band by band.
 #include <cstring>
 
+#include "pixel/planes.h"
 #include "plugin/module.h"
 
 namespace {
@@ -144,7 +145,10 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   b.vRes = static_cast<std::uint16_t>(header->yDpi);
   b.kind = request.kind;
   b.io = fioWriteCallback;
-  b.flags = pictFlagRowsBgr;
+  // Direct-colour rows reach the line buffer already split into red, green
+  // and blue planes (fioRowSource splits while it copies), so the encoder
+  // packs them as they stand instead of splitting each row in place again.
+  b.flags = request.kind == pictKindDirect ? pictFlagRowsPlanar : pictFlagRowsBgr;
   if (pictEncInit(&b) != pictOk) {
     return failSave();
   }
@@ -223,6 +227,22 @@ bool fillRun(std::int32_t first) {
 
 } // namespace
 
+namespace {
+
+// One bitmap row into the line buffer: blue-green-red triplets become red,
+// green and blue planes on the way, the form the picture stores; other rows
+// are copied as they are. The bitmap and the line buffer never overlap.
+void takeRow(std::uint8_t* row, const std::uint8_t* bitmapRow, std::uint32_t rowBytes) {
+  const FioModule& m = fioModule;
+  if (m.runBitsPerPixel == 24) {
+    pictSplitPlanes(bitmapRow, row, nullptr, static_cast<std::uint32_t>(m.runWidth), rowBytes, 1, 1);
+  } else {
+    std::memcpy(row, bitmapRow, rowBytes);
+  }
+}
+
+} // namespace
+
 std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
   FioModule& m = fioModule;
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
@@ -238,13 +258,13 @@ std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
       }
     }
     if (m.runMedium == fioMediumMemory) {
-      std::memcpy(rows, m.hostBits + fioBitmapRowOffset(m.rowsDone), rowBytes);
+      takeRow(rows, m.hostBits + fioBitmapRowOffset(m.rowsDone), rowBytes);
     } else {
       if (m.rowsDone >= m.runFirst + m.runRows && !fillRun(m.rowsDone)) {
         return fioRowsFailed;
       }
       const auto slot = static_cast<std::size_t>(m.runFirst + m.runRows - 1 - m.rowsDone);
-      std::memcpy(rows, m.runBuf + slot * stride, rowBytes);
+      takeRow(rows, m.runBuf + slot * stride, rowBytes);
     }
     ++m.rowsDone;
   }

@@ -198,6 +198,29 @@ Bytes shortRuns(std::size_t n, std::mt19937& rng) {
   return row;
 }
 
+// Rows of literals and runs of every length from 1 to 140 in turn, so that
+// packets end on each side of the packer's 64-position windows and its
+// 128-byte caps, both far from the row's end and near it.
+Bytes literalsAndRuns(std::size_t n, std::mt19937& rng) {
+  Bytes row;
+  row.reserve(n);
+  std::uniform_int_distribution<int> length(1, 140);
+  std::uint8_t next = 1;
+  while (row.size() < n) {
+    const auto literal = static_cast<std::size_t>(length(rng));
+    for (std::size_t i = 0; i < literal && row.size() < n; ++i) {
+      // No two neighbours equal inside the literal.
+      next = static_cast<std::uint8_t>(next % 200 + 1);
+      row.push_back(next);
+    }
+    const auto run = static_cast<std::size_t>(length(rng));
+    for (std::size_t i = 0; i < run && row.size() < n; ++i) {
+      row.push_back(0xF0);
+    }
+  }
+  return row;
+}
+
 void checkAgainstReference(const Bytes& row) {
   const Bytes packed = pack(row);
   ASSERT_EQ(packed, referencePack(row)) << "row length " << row.size();
@@ -211,6 +234,14 @@ TEST(PackRoundTrip, EveryLengthMatchesTheReferenceAndExpandsBack) {
   for (std::size_t n = 1; n <= 600; ++n) {
     checkAgainstReference(shortRuns(n, rng));
   }
+}
+
+TEST(PackRoundTrip, PacketsOfEveryLengthMatchTheReferenceAndExpandBack) {
+  std::mt19937 rng(64128);
+  for (std::size_t n = 1; n <= 1200; n += 7) {
+    checkAgainstReference(literalsAndRuns(n, rng));
+  }
+  checkAgainstReference(literalsAndRuns(32767, rng));
 }
 
 TEST(PackRoundTrip, LongestRowMatchesTheReferenceAndExpandsBack) {

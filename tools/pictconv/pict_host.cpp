@@ -57,6 +57,24 @@ private:
   HFILE file_;
 };
 
+// Opens an output file for writing from its start. The file is normally the
+// empty temporary file the conversion made; it is opened as it stands, not
+// created again: _lcreat truncates an existing file, and on ext4 a truncated
+// file is written back to disk when it is closed (the file system's guard
+// for files rewritten in place), which for a 36 MB output costs several
+// milliseconds that a new file, or cp's, does not. A file that is missing or
+// not empty is created afresh as before.
+HFILE openOutput(const std::string &path) {
+  const HFILE file = _lopen(path.c_str(), OF_READWRITE);
+  if (file != HFILE_ERROR) {
+    if (_llseek(file, 0, 2) == 0) {
+      return file;
+    }
+    _lclose(file);
+  }
+  return _lcreat(path.c_str(), 0);
+}
+
 class GlobalBlock {
 public:
   explicit GlobalBlock(std::size_t bytes)
@@ -153,7 +171,7 @@ Status checkPictLimits(int width, int height, std::uint64_t stride) {
 template <typename ImageCall>
 Status saveRun(const vexlor::FioExports &fio, FioImageHeader &header, HPALETTE palette,
                const std::string &pictPath, const Watching &watch, ImageCall imageCall) {
-  FileHandle out(_lcreat(pictPath.c_str(), 0));
+  FileHandle out(openOutput(pictPath));
   if (!out.valid()) {
     return Status::failure("output", "cannot create " + pictPath);
   }
@@ -284,7 +302,7 @@ Status readPictHeader(const vexlor::FioExports &fio, HFILE file, PictHeader &hea
 Status readPictToBmpFile(const vexlor::FioExports &fio, const PictInput &input,
                          const PictHeader &header, const std::string &bmpPath,
                          const Watching &watch) {
-  FileHandle out(_lcreat(bmpPath.c_str(), 0));
+  FileHandle out(openOutput(bmpPath));
   if (!out.valid()) {
     return Status::failure("output", "cannot create " + bmpPath);
   }
