@@ -287,13 +287,12 @@ bool flushRun(bool lastOfTransfer) {
 }
 
 // Direct-colour rows of three bytes a pixel that fit the bitmap's rows whole
-// are taken from the decoder as red, green and blue planes and joined into
+// can be taken from the decoder as red, green and blue planes and joined into
 // the bitmap's blue-green-red triplets as they are copied: one pass over
 // each row instead of a join in place (a copy and a shuffle) and a copy.
 bool joinOnCopy() {
   const FioModule& m = fioModule;
-  // The JPEG decoder gives triplets only.
-  return !fioJpegRun() && m.runBitsPerPixel == 24 && m.runRowBytes == 3 * m.runWidth &&
+  return m.runBitsPerPixel == 24 && m.runRowBytes == 3 * m.runWidth &&
          m.runRowBytes <= m.runStride;
 }
 
@@ -307,7 +306,8 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   const auto stride = static_cast<std::uint32_t>(m.runStride);
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
   const std::uint32_t copied = rowBytes < stride ? rowBytes : stride;
-  const bool join = joinOnCopy();
+  // The rows are planes when the run asked its decoder for planes.
+  const bool join = (m.decodeBlock.flags & pictFlagRowsPlanar) != 0;
   for (std::uint32_t i = 0; i < count; ++i, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
       return fioRowsGoOn;
@@ -378,7 +378,8 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   b.lineBytes = lineBytes;
   b.bandRows = static_cast<std::uint16_t>(bandRows);
   const bool jpeg = fioJpegRun();
-  b.flags = joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
+  // The JPEG decoder gives triplets only.
+  b.flags = !jpeg && joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
   if ((jpeg ? fioJpegStart(b) : pictDecStart(&b)) != pictOk) {
     return failRead();
   }
