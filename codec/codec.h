@@ -5,11 +5,21 @@
 // stores their addresses and sizes, and installs the `io` callback through
 // which every stream byte passes.
 //
-// Decoding: clear the block, set io and flags; pictDecInit; allocate work,
-// state and palette; pictDecOpen; grow work and state to the sizes reported
-// (keeping the state's contents); give a line buffer; put the stream back at
-// the picture's first byte; pictDecStart; pictDecBand until height rows have
-// arrived; pictDecEnd.
+// Decoding: clear the block, set io and flags (and memAlloc, memFree for
+// pictures whose pixels an embedded codec decodes); pictDecInit; allocate
+// work, state and palette; pictDecOpen; grow work and state to the sizes
+// reported (keeping the state's contents); put the stream back at the
+// picture's first byte; pictDecScan, which settles kind, size and rows and
+// may read the whole stream; give a line buffer, and a canvas of
+// canvasBytes when it is not 0; put the stream back at the picture's first
+// byte; pictDecStart; pictDecBand until height rows have arrived;
+// pictDecEnd, which also ends a run that failed or stopped on its way.
+//
+// Rows come one of three ways, and the caller sees the same bands from
+// each: streamed from the picture's packed rows, decoded from a JPEG stream
+// in a QuickTime record, or composed on the canvas (a picture of several
+// records, or one placed, cropped, stretched, masked or clipped), which the
+// first band call draws whole before it delivers.
 //
 // Encoding: clear the block; set rowBytes, width, height, hRes, vRes, kind,
 // io, flags; pictEncInit; allocate the four buffers and put the palette in the
@@ -57,6 +67,36 @@ inline constexpr std::uint32_t kPictPaletteBytes = 768;
 using PictIoCallback = std::int32_t(PICT_STDCALL*)(std::uint8_t* buffer, std::uint32_t count,
                                                    void* block);
 
+// Memory for an embedded codec's own state (libjpeg's), lent by the caller:
+// null when it cannot be had. `block` is the block they are installed in.
+using PictMemAlloc = void* (*)(void* block, std::size_t bytes);
+using PictMemFree = void (*)(void* block, void* memory);
+
+// How a decoding run's rows come (PictPrivateState::run).
+enum : std::uint8_t {
+  pictRunRows = 0,   // packed rows, streamed
+  pictRunJpeg = 1,   // a JPEG stream over the whole frame
+  pictRunCanvas = 2, // composed on the canvas
+};
+
+// Where a composed picture's parts lie in the canvas buffer: offsets from
+// its start, each part's bytes up to the next.
+struct PictCanvasLayout {
+  std::int32_t frameTop, frameLeft, frameBottom, frameRight;
+  std::uint8_t comps;       // 3 red, green, blue; 1 grey or colour indices
+  std::uint8_t indices;     // 1: colour indices
+  std::uint32_t cover;      // one row of the frame's width
+  std::uint32_t clip;       // the Clip region
+  std::uint32_t clipPoints; // its row walker's points
+  std::uint32_t mask;       // a record's mask region
+  std::uint32_t maskPoints;
+  std::uint32_t palette;    // a record's colour table as three planes
+  std::uint32_t stored;     // a stored row of another form, undone
+  std::uint32_t row;        // one source row as delivered to the canvas
+  std::uint32_t jpegInput;  // the JPEG decoder's read buffer
+  std::uint32_t bytes;      // the whole
+};
+
 // The codec's private per-run state. For direct colour the state area
 // continues, right after this struct, with rowScratch: rowBytes bytes used to
 // convert a row between planes and triplets in place.
@@ -66,6 +106,10 @@ struct PictPrivateState {
   std::uint32_t carryBytes;  // decoder: stream bytes kept at the work buffer's front
   std::uint32_t rowsTotal;   // decoder: rows delivered so far
   PictImageInfo info;
+  std::uint8_t run;          // decoder: pictRun...
+  std::uint8_t scanned;      // decoder: pictDecScan has settled the run
+  void* jpeg;                // decoder: the open JPEG decoder, or null
+  PictCanvasLayout canvas;   // decoder: a composed picture's canvas
 };
 
 inline std::uint8_t* pictRowScratch(PictPrivateState* state) {
@@ -91,7 +135,11 @@ inline std::uint8_t* pictRowScratch(PictPrivateState* state) {
   std::uint16_t hRes;      /* whole dots per inch */                                             \
   std::uint16_t vRes;                                                                            \
   std::uint16_t kind;                                                                            \
-  std::uint16_t flags;
+  std::uint16_t flags;     /* decoder: the start may turn planar rows into triplets */           \
+  std::uint32_t canvasBytes; /* decoder: the canvas a composed picture needs; 0: none */         \
+  std::uint8_t* canvas;                                                                          \
+  PictMemAlloc memAlloc;                                                                         \
+  PictMemFree memFree;
 
 struct PictDecodeBlock {
   PICT_BLOCK_FIELDS
@@ -133,11 +181,15 @@ constexpr std::uint32_t pictPackedRowRoom(std::uint32_t r) {
 // 16-bit numbers. A PixMap's rowBytes field has 15 bits, which bounds direct
 // colour (four bytes per pixel in that field) at 8191 pixels.
 inline constexpr std::uint32_t kPictMaxDimension = 0x7FFF;
+// The largest canvas a composed picture may take; beyond it the scan
+// refuses the picture (pictErrCanvasSize).
+inline constexpr std::uint64_t kPictMaxCanvasBytes = 256u * 1024u * 1024u;
 inline constexpr std::uint32_t kPictMaxPixMapRowBytes = 0x7FFF;
 
 // Decoding run.
 PictStatus pictDecInit(PictDecodeBlock* block);
 PictStatus pictDecOpen(PictDecodeBlock* block);
+PictStatus pictDecScan(PictDecodeBlock* block);
 PictStatus pictDecStart(PictDecodeBlock* block);
 PictStatus pictDecBand(PictDecodeBlock* block);
 PictStatus pictDecEnd(PictDecodeBlock* block);

@@ -9,9 +9,11 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/embedded.h"
 #include "codec/preconditions.h"
 #include "pict/framing.h"
 #include "pict/header_reader.h"
+#include "pict/walker.h"
 #include "pixel/planes.h"
 
 namespace {
@@ -209,6 +211,7 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
   }
 
   PictPrivateState& s = *block->state;
+  s.jpeg = nullptr;
   PictImageInfo& info = s.info;
   std::uint8_t* const pal = block->palette;
   const bool planar = (block->flags & pictFlagPalettePlanar) != 0;
@@ -224,8 +227,21 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
   if (!readStream(block, block->workBuf, pict::kHeaderReadBytes, &n) || n == 0) {
     return pictErrStream;
   }
+  s.run = pictRunRows;
+  s.scanned = 0;
+  s.jpeg = nullptr;
   std::uint32_t headerBytes = 0;
-  if (pictParseHeader(block->workBuf, n, &info, &headerBytes) != pictOk || headerBytes == 0) {
+  const PictStatus parsed = pictParseHeader(block->workBuf, n, &info, &headerBytes);
+  if (parsed == pictErrHdrDamaged && n == pict::kHeaderReadBytes) {
+    // The header may only be longer than the first read: the walk reads on.
+    info.walk = 1;
+    info.kind = 0;
+    info.rowBytes = 0;
+    info.rowForm = pictRowsAsStored;
+    info.storedRowBytes = 0;
+    info.bandRowsTotal = 0;
+    headerBytes = pict::kHeaderReadBytes;
+  } else if (parsed != pictOk || headerBytes == 0) {
     return pictErrStream;
   }
   s.skipBytes = headerBytes;
@@ -265,6 +281,11 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
     room += 1 + pict::kBandRecordIndexed;
   }
   block->workBytes = std::max(block->workBytes, pictSaturate32(room));
+  if (info.walk != 0) {
+    // The walk holds a record ahead of its rows, or a row with its count,
+    // in the work buffer.
+    block->workBytes = std::max(block->workBytes, kPictWalkWindowBytes);
+  }
   block->lineBytes = block->rowBytes;
   if (block->kind == pictKindDirect || stored != 0) {
     block->stateBytes = pictSaturate32(std::uint64_t{kStateFixedBytes} +
@@ -274,15 +295,49 @@ PictStatus pictDecOpen(PictDecodeBlock* block) {
   return pictOk;
 }
 
+PictStatus pictDecScan(PictDecodeBlock* block) {
+  if (block == nullptr || block->state == nullptr || block->io == nullptr || block->workBuf == nullptr ||
+      block->palette == nullptr) {
+    return pictErrParam;
+  }
+  PictPrivateState& s = *block->state;
+  if (s.scanned != 0) {
+    return pictOk;
+  }
+  block->canvasBytes = 0;
+  PictStatus status = pictOk;
+  if (s.info.walk != 0) {
+    if (block->workBytes < kPictWalkWindowBytes) {
+      return pictErrWorkSize;
+    }
+    status = codec::composeScan(block);
+  } else if (s.info.kind == pictKindQuickTimeJpeg) {
+    status = codec::jpegScan(block);
+  }
+  if (status != pictOk) {
+    return status;
+  }
+  s.scanned = 1;
+  return pictOk;
+}
+
 PictStatus pictDecStart(PictDecodeBlock* block) {
   if (const PictStatus status = codec::checkRunBlock(block); status != pictOk) {
     return status;
   }
-  // Its rows are in a JPEG stream, whatever kind the caller now gives it.
-  if (block->state->info.kind == pictKindQuickTimeJpeg) {
+  PictPrivateState& s = *block->state;
+  // A picture whose rows the scan settles cannot start before it.
+  if (s.scanned == 0 && (s.info.walk != 0 || s.info.kind == pictKindQuickTimeJpeg)) {
     return pictErrKind;
   }
-  block->state->pending = 1;
+  s.pending = 1;
+  s.rowsTotal = 0;
+  if (s.run == pictRunJpeg) {
+    return codec::jpegStart(block);
+  }
+  if (s.run == pictRunCanvas && (block->canvas == nullptr || block->canvasBytes < s.canvas.bytes)) {
+    return pictErrNoBuffer;
+  }
   return pictOk;
 }
 
@@ -296,6 +351,19 @@ PictStatus pictDecBand(PictDecodeBlock* block) {
   }
 
   PictPrivateState& s = *block->state;
+  if (s.run == pictRunJpeg) {
+    return codec::jpegBand(block);
+  }
+  if (s.run == pictRunCanvas) {
+    block->bandRows = 0;
+    if (s.pending != 0) {
+      s.pending = 0;
+      if (const PictStatus status = codec::composeDraw(block); status != pictOk) {
+        return status;
+      }
+    }
+    return codec::composeBand(block);
+  }
   if (s.pending != 0) {
     s.pending = 0;
     s.carryBytes = 0;
@@ -338,4 +406,9 @@ PictStatus pictDecBand(PictDecodeBlock* block) {
   return pictOk;
 }
 
-PictStatus pictDecEnd(PictDecodeBlock*) { return pictOk; }
+PictStatus pictDecEnd(PictDecodeBlock* block) {
+  if (block != nullptr) {
+    codec::jpegClose(block);
+  }
+  return pictOk;
+}

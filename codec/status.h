@@ -47,4 +47,7 @@ enum : PictStatus {
   pictErrPixelForm = 0x4009,
   // Our own: see pictErrQuickTime.
   pictErrQuickTimeCodec = 0x400A,
+  // Our own: a picture that must be composed on a canvas would take more
+  // than 256 MiB for it.
+  pictErrCanvasSize = 0x400B,
 };

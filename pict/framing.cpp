@@ -57,6 +57,48 @@ std::int32_t readCount(const std::uint8_t* p, std::uint32_t width) {
   return static_cast<std::int16_t>(pictReadBE16(p));
 }
 
+// Reads the count of the row at src (avail bytes) into *c and *rowWidth (the
+// count's own bytes); false when its bytes are not all here yet. Some writers
+// give rows of 201 to 250 bytes word counts: the high byte of such a word is
+// 0, and a one-byte count of 0 is no row any packer writes, so a 0 there is
+// read as the start of a word.
+bool readRowCount(const std::uint8_t* src, std::uint32_t avail, std::uint32_t width, bool pixelRows,
+                  std::uint32_t unpackedBytes, std::uint32_t rowBytes, std::uint32_t* rowWidth,
+                  std::int32_t* c) {
+  if (avail < width) {
+    return false;
+  }
+  *rowWidth = width;
+  if (pixelRows) {
+    // QuickDraw stores these rows as 32-bit pixels without a count (rowWidth
+    // 0). Writers that packed them anyway, this one among them until now,
+    // gave each a byte count of at most one literal packet, 1 to
+    // unpackedBytes + 1 (three planes, or four with alpha); any other first
+    // byte is a pixel's pad byte (0 from QuickDraw, or 0xFF) or its alpha.
+    const std::uint8_t first = src[0];
+    if (first == 0 || first > unpackedBytes + 1) {
+      *rowWidth = 0;
+      *c = static_cast<std::int32_t>(rowBytes / 3u * 4u);
+      return true;
+    }
+  } else if (width == 1 && src[0] == 0) {
+    if (avail < 2) {
+      return false;
+    }
+    *rowWidth = 2;
+  }
+  *c = readCount(src, *rowWidth);
+  return true;
+}
+
+// Only 32-bit pixels (x-R-G-B, or alpha and colour planes, which in a row of
+// one pixel are the same four bytes) take the uncounted form; the other
+// stored forms have rules of their own in the header reader.
+bool uncountedPixelRows(const PictImageInfo& info) {
+  return directRowsUnpacked(info) &&
+         (info.rowForm == pictRowsAsStored || info.rowForm == pictRowsArgbPlanes);
+}
+
 // Unpacked rows are moved whole, as many as both sides allow.
 std::uint32_t copyWholeRows(PictRowJob* job, std::uint32_t rowBytes) {
   std::uint32_t n = std::min(job->srcBytes, job->dstBytes);
@@ -157,42 +199,12 @@ PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info) {
   }
 
   const std::uint32_t width = countWidth(unpackedBytes);
-  // Only 32-bit pixels (x-R-G-B, or alpha and colour planes, which in a row
-  // of one pixel are the same four bytes) take the uncounted form here; the
-  // other stored forms have rules of their own in the header reader.
-  const bool pixelRows = directRowsUnpacked(*info) &&
-                         (info->rowForm == pictRowsAsStored || info->rowForm == pictRowsArgbPlanes);
+  const bool pixelRows = uncountedPixelRows(*info);
   std::uint32_t rowWidth = width;
   std::int32_t c = -1;
-  // Reads the count of the row at consumed into c and rowWidth; false when
-  // its bytes are not all here yet. Some writers give rows of 201 to 250 bytes
-  // word counts: the high byte of such a word is 0, and a one-byte count of 0
-  // is no row any packer writes, so a 0 there is read as the start of a word.
   const auto nextCount = [&]() {
-    if (srcBytes - consumed < width) {
-      return false;
-    }
-    rowWidth = width;
-    if (pixelRows) {
-      // QuickDraw stores these rows as 32-bit pixels without a count (rowWidth
-      // 0). Writers that packed them anyway, this one among them until now,
-      // gave each a byte count of at most one literal packet, 1 to
-      // unpackedBytes + 1 (three planes, or four with alpha); any other first
-      // byte is a pixel's pad byte (0 from QuickDraw, or 0xFF) or its alpha.
-      const std::uint8_t first = src[consumed];
-      if (first == 0 || first > unpackedBytes + 1) {
-        rowWidth = 0;
-        c = static_cast<std::int32_t>(rowBytes / 3u * 4u);
-        return true;
-      }
-    } else if (width == 1 && src[consumed] == 0) {
-      if (srcBytes - consumed < 2) {
-        return false;
-      }
-      rowWidth = 2;
-    }
-    c = readCount(src + consumed, rowWidth);
-    return true;
+    return readRowCount(src + consumed, srcBytes - consumed, width, pixelRows, unpackedBytes, rowBytes,
+                        &rowWidth, &c);
   };
   // 16-bit pixels are packed by the word (packType 3).
   const bool wordRuns = info->rowForm == pictRowsRgb555;
@@ -335,4 +347,26 @@ PictStatus pictPackRows(PictRowJob* job, PictImageInfo* info) {
   job->consumed = consumed;
   job->produced = produced;
   return pictOk;
+}
+
+bool pictRowLength(const std::uint8_t* src, std::uint32_t avail, const PictImageInfo* info,
+                   std::uint32_t* length) {
+  const bool converted = info->rowForm != pictRowsAsStored;
+  const std::uint32_t unpackedBytes = converted ? info->storedRowBytes : info->rowBytes;
+  if (unpackedBytes == 0) {
+    return false;
+  }
+  if (info->packed == 0) {
+    *length = unpackedBytes;
+    return avail >= unpackedBytes;
+  }
+  std::uint32_t rowWidth = 0;
+  std::int32_t c = -1;
+  if (!readRowCount(src, avail, countWidth(unpackedBytes), uncountedPixelRows(*info), unpackedBytes,
+                    info->rowBytes, &rowWidth, &c) ||
+      c < 0) {
+    return false;
+  }
+  *length = static_cast<std::uint32_t>(c) + rowWidth;
+  return avail >= *length;
 }

@@ -37,6 +37,12 @@ struct PictRowJob {
 // pictOk.
 PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info);
 
+// The stored length of the row at src, its count included, into *length;
+// false when avail bytes do not hold the whole row (or its count), or the
+// count is damaged. The rules are pictUnpackRows' own.
+bool pictRowLength(const std::uint8_t* src, std::uint32_t avail, const PictImageInfo* info,
+                   std::uint32_t* length);
+
 // Steps over the record of the next band when the current band is complete
 // and the whole record lies in the dataBytes bytes at data; sets *skipped to
 // its size (pad byte included) and starts the new band's counters. Otherwise

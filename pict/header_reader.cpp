@@ -2,6 +2,7 @@
 
 #include "pict/opcodes.h"
 #include "pict/quicktime.h"
+#include "pict/records.h"
 
 namespace {
 
@@ -71,19 +72,44 @@ void stepPad(const Bytes& b, Cursor& k, std::uint64_t dataBytes) {
   }
 }
 
+// What the opcodes ahead of the first record leave the picture's drawing
+// state in, as far as the record's placement cares: a record streams as it
+// stands only when nothing but the frame clips it, no Origin moves it and
+// the colours are QuickDraw's black on white.
+struct Prelude {
+  bool plain = true;
+};
+
+bool rectangleHolds(const Bytes& b, std::uint64_t at, std::int32_t size, const Rect& frame) {
+  if (size != 10) {
+    return false;
+  }
+  const Rect r = b.rect(at + 2);
+  return r.top <= frame.top && r.left <= frame.left && r.bottom >= frame.bottom && r.right >= frame.right;
+}
+
+// Whether a state opcode's data keeps the default drawing state.
+bool keepsDefaults(std::uint16_t op, const Bytes& b, std::uint64_t data) {
+  switch (op) {
+  case 0x000C: return b.u32(data) == 0;                  // Origin 0, 0
+  case 0x000E: return b.u32(data) == 33;                 // FgColor blackColor
+  case 0x000F: return b.u32(data) == 30;                 // BkColor whiteColor
+  case 0x001A: return b.u32(data) == 0 && b.uword(data + 4) == 0;
+  case 0x001B: return b.u32(data) == 0xFFFFFFFFu && b.uword(data + 4) == 0xFFFF;
+  default: return true;
+  }
+}
+
 // Steps over the state and annotation opcodes between the HeaderOp and the
 // first pixel record, each by the length its table entry gives, and stops
-// with c at the pixel record's opcode, or at a QuickTime record's. afterClip
-// tells whether a Clip region directly precedes it.
-PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
-  *afterClip = false;
+// with c at the pixel record's opcode, or at a QuickTime record's.
+PictStatus stepToPixels(const Bytes& b, Cursor& k, const Rect& frame, Prelude* prelude) {
   for (;;) {
     if (!b.fits(k.c, 2)) {
       return pictErrHdrDamaged;
     }
     const std::uint16_t op = b.uword(k.c);
     const pict::OpLength len = pict::opLength(op);
-    bool clip = false;
     switch (len.kind) {
     case pict::OpClass::pixels:
       return pictOk;
@@ -91,20 +117,40 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
       return pictErrPixelOp;
     case pict::OpClass::drawing:
       return pictErrDrawing;
-    case pict::OpClass::unstated:
-      return pictErrOpLength;
     case pict::OpClass::quickTime:
       return pictOk; // c at the record, which quickTimeRecord reads
-    case pict::OpClass::fixed:
-      k.add(2u + len.bytes);
-      break;
-    case pict::OpClass::region:
-      k.add(2);
-      if (!b.fits(k.c, 2) || !addSize(k, b.word(k.c))) {
+    case pict::OpClass::unstated: {
+      // A pixel pattern: it fills shapes, which come after it if at all.
+      const std::int64_t bytes = pict::pixPatBytes(b.data + k.c + 2, b.size - k.c - 2);
+      if (bytes < 0) {
         return pictErrHdrDamaged;
       }
-      clip = true;
+      k.add(2u + static_cast<std::uint64_t>(bytes));
+      stepPad(b, k, static_cast<std::uint64_t>(bytes));
       break;
+    }
+    case pict::OpClass::fixed:
+      if (!b.fits(k.c, 2u + len.bytes)) {
+        return pictErrHdrDamaged;
+      }
+      prelude->plain = prelude->plain && keepsDefaults(op, b, k.c + 2);
+      k.add(2u + len.bytes);
+      break;
+    case pict::OpClass::region: {
+      k.add(2);
+      if (!b.fits(k.c, 2)) {
+        return pictErrHdrDamaged;
+      }
+      const std::int32_t size = b.word(k.c);
+      if (size >= 10 && b.fits(k.c, 10)) {
+        // A later Clip replaces an earlier one.
+        prelude->plain = rectangleHolds(b, k.c, size, frame);
+      }
+      if (!addSize(k, size)) {
+        return pictErrHdrDamaged;
+      }
+      break;
+    }
     case pict::OpClass::wordLength: {
       k.add(2u + len.bytes);
       const std::int64_t size = stepSized(b, k);
@@ -125,7 +171,6 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, bool* afterClip) {
       break;
     }
     }
-    *afterClip = clip;
   }
 }
 
@@ -240,135 +285,24 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   return finish(b, k, info, headerBytes);
 }
 
-// The component size each pixel size has. Direct pixels of 16 bits have
-// 5-bit components; indexed pixels of 2 and 4 bits an index as wide as the
-// pixel; the rest 8.
-std::uint8_t componentSizeFor(std::uint16_t pixelSize) {
-  return pixelSize == 16 ? 5 : pixelSize == 2 || pixelSize == 4 ? static_cast<std::uint8_t>(pixelSize) : 8;
+// QuickTime's identity matrix: no scale, no skew, no perspective. Fixed
+// 16.16 everywhere but the last column's Fract 2.30.
+bool matrixPlaces(const Bytes& b, std::uint64_t matrix, const Rect& frame) {
+  return b.u32(matrix) == 0x10000 && b.u32(matrix + 4) == 0 && b.u32(matrix + 8) == 0 &&
+         b.u32(matrix + 12) == 0 && b.u32(matrix + 16) == 0x10000 && b.u32(matrix + 20) == 0 &&
+         static_cast<std::int32_t>(b.u32(matrix + 24)) == frame.left * 65536 &&
+         static_cast<std::int32_t>(b.u32(matrix + 28)) == frame.top * 65536 &&
+         b.u32(matrix + 32) == 0x40000000;
 }
 
-// QuickDraw stores rows shorter than 8 bytes unpacked, whatever the opcode
-// or packType say.
-constexpr std::uint32_t kMinPackedRowBytes = 8;
-
-// How a direct PixMap's rows are stored, from its pixel size and packType.
-// The writer's own form (32-bit pixels in three planes, packType 0 or 4)
-// keeps the row length set before.
-PictStatus directForm(PictImageInfo* info, std::uint16_t field, std::uint16_t pixelSize,
-                      std::uint16_t packType) {
-  const std::uint32_t rowField = field & 0x7FFFu;
-  if (pixelSize == 16) {
-    info->rowForm = pictRowsRgb555;
-    info->storedRowBytes = rowField;
-    if (packType == 1 || rowField < kMinPackedRowBytes) {
-      info->packed = 0;
-    } else if (packType != 0 && packType != 3) {
-      return pictErrPixelForm;
-    }
-    return pictOk;
-  }
-  if (pixelSize != 32) {
-    return pictErrPixelForm;
-  }
-  switch (packType) {
-  case 0:
-  case pict::kPackTypeDirect:
-    if (info->cmpCount == 4) {
-      info->rowForm = pictRowsArgbPlanes;
-      info->storedRowBytes = rowField / 4 * 4;
-    }
-    return pictOk;
-  case 1:
-    info->rowForm = pictRowsXrgb;
-    info->storedRowBytes = rowField;
-    info->packed = 0;
-    return pictOk;
-  case 2:
-    info->rowForm = pictRowsRgb;
-    info->storedRowBytes = rowField / 4 * 3;
-    info->packed = 0;
-    return pictOk;
-  default:
-    return pictErrPixelForm;
-  }
-}
-
-// From the PixMap's bounds on: resolution, components and, for an indexed
-// picture, its colour table.
-PictStatus parsePixMapBody(const Bytes& b, Cursor& k, PictImageInfo* info, bool direct,
-                           std::uint16_t field, std::uint32_t* headerBytes) {
-  info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c).height());
-  const std::uint16_t packType = b.uword(k.c + 10);
-  const std::uint16_t pixelSize = b.uword(k.c + 26);
-  k.add(16);
-  info->hRes = b.u32(k.c);
-  k.add(4);
-  info->vRes = b.u32(k.c);
-  k.add(8); // vRes, pixelType, pixelSize
-  info->cmpCount = b.byte(k.c + 1);
-  k.add(2);
-  info->cmpSize = b.byte(k.c + 1);
-  if (info->cmpSize != componentSizeFor(pixelSize)) {
-    return pictErrCmpSize;
-  }
-  k.add(14); // cmpSize, planeBytes, pmTable, pmReserved
-
-  // DirectBitsRect carries no colour table, whatever its cmpCount says.
-  if (direct) {
-    if (const PictStatus status = directForm(info, field, pixelSize, packType); status != pictOk) {
-      return status;
-    }
-  } else {
-    // A PixMap under BitsRect or PackBitsRect with several components is
-    // no kind this system reads.
-    if (info->cmpCount != 1) {
-      return pictErrPixelOp;
-    }
-    if (pixelSize == 2 || pixelSize == 4) {
-      info->rowForm = pixelSize == 2 ? pictRowsIndex2 : pictRowsIndex4;
-      info->storedRowBytes = info->rowBytes;
-      if (info->storedRowBytes < kMinPackedRowBytes) {
-        info->packed = 0;
-      }
-    } else if (pixelSize != 8) {
-      return pictErrPixelForm;
-    }
-    info->kind = pictKindIndexed;
-    k.add(6); // ctSeed, ctFlags
-    if (!b.fits(k.c, 2)) {
-      return pictErrHdrDamaged;
-    }
-    // ctSize is the last entry's index; the planes hold 256 entries, and -1
-    // (no entries) is the least a table can say.
-    const std::int32_t last = b.word(k.c);
-    if (last < -1 || last >= static_cast<std::int32_t>(pict::kPlaneEntries)) {
-      return pictErrHdrDamaged;
-    }
-    k.add(2);
-    const auto entries = static_cast<std::uint32_t>(last + 1);
-    if (!b.fits(k.c, 8u * std::uint64_t{entries})) {
-      return pictErrHdrDamaged;
-    }
-    for (std::uint32_t i = 0; i < entries; ++i) {
-      // The high byte of each colour word; the entry's value word is not used.
-      info->redPlane[i] = b.byte(k.c + 2);
-      info->greenPlane[i] = b.byte(k.c + 4);
-      info->bluePlane[i] = b.byte(k.c + 6);
-      k.add(8);
-    }
-  }
-  k.add(18); // srcRect, dstRect, mode
-  return finish(b, k, info, headerBytes);
-}
-
-// A QuickTime record holds the picture: it is read here, in one place. The
-// raster record some writers put after it is a placeholder (ImageMagick's is
-// all black), so the picture must never be opened from that. Of the records'
-// codecs only JPEG is read, by the plug-in; the header ends where the JPEG
-// stream begins, and the JPEG's own size is checked against the picture's
-// when it is opened.
+// A QuickTime record holds the picture. The raster record some writers put
+// after it is a placeholder (ImageMagick's is all black), so the picture
+// must never be opened from that. Of the records' codecs only JPEG is read;
+// one JPEG placed over the whole frame streams, the header ending where the
+// JPEG stream begins (its own size is checked against the picture's when it
+// is opened). Any other placement is drawn on a canvas.
 PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, const Rect& frame,
-                           PictImageInfo* info, std::uint32_t* headerBytes) {
+                           const Prelude& prelude, PictImageInfo* info, std::uint32_t* headerBytes) {
   if (op == pict::kOpUncompressedQuickTime) {
     return pictErrQuickTime;
   }
@@ -381,22 +315,28 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   if (image.codec != pict::kCodecJpeg) {
     return pictErrQuickTimeCodec;
   }
-  // The description and the picture's frame must tell one size: a
-  // disagreement has no right answer to pick.
-  if (frame.width() <= 0 || frame.height() <= 0 || image.width != frame.width() ||
-      image.height != frame.height()) {
+  if (frame.width() <= 0 || frame.height() <= 0) {
     return pictErrHdrDamaged;
   }
-  info->kind = pictKindQuickTimeJpeg;
   info->width = frame.width();
   info->height = frame.height();
-  info->rowBytes = 0;
-  info->imageBytes = 0;
   info->cmpSize = 8;
   info->cmpCount = 0;
   info->packed = 0;
   info->bandRowsDone = 0;
   info->bandRowsTotal = 0;
+  info->rowBytes = 0;
+  info->imageBytes = 0;
+  // The matrix, the mask size and the mode: fixed offsets from the opcode.
+  const bool whole = prelude.plain && image.width == frame.width() && image.height == frame.height() &&
+                     matrixPlaces(b, k.c + 2 + 4 + 2, frame) && b.u32(k.c + 70) == 0;
+  if (!whole) {
+    info->walk = 1;
+    info->kind = 0;
+    *headerBytes = static_cast<std::uint32_t>(k.c);
+    return pictOk;
+  }
+  info->kind = pictKindQuickTimeJpeg;
   info->compressedBytes = image.dataBytes;
   // c lies inside the bytes given (at most 2^32) and the data offset below
   // 2^34: the stream offset of the JPEG is checked to fit before it is kept.
@@ -406,6 +346,18 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   }
   *headerBytes = static_cast<std::uint32_t>(start);
   return pictOk;
+}
+
+// Whether a record draws its rows as they stand into the frame's rows from
+// the top: bounds, srcRect and dstRect one rectangle, as wide as the frame,
+// srcCopy, and no mask narrower than it.
+bool drawsAsStored(const PictPixelRecord& rec, const Bytes& b, std::uint64_t op, const Rect& frame) {
+  const PictRect f{frame.top, frame.left, frame.bottom, frame.right};
+  const bool plainMask =
+      rec.maskBytes == 0 || rectangleHolds(b, op + rec.maskAt, static_cast<std::int32_t>(rec.maskBytes), frame);
+  return rec.bounds == rec.src && rec.src == rec.dst && rec.dst.left == f.left && rec.dst.right == f.right &&
+         rec.dst.top == f.top && rec.dst.bottom <= f.bottom && (rec.mode & ~pict::kModeDitherCopy) == 0 &&
+         plainMask;
 }
 
 PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
@@ -427,98 +379,72 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (!b.fits(k.c, 24)) {
     return pictErrHdrDamaged;
   }
-  info->hRes = b.u32(k.c + 4);
-  info->vRes = b.u32(k.c + 8);
-  const Rect frame = b.rect(k.c + 12);
+  // Only the extended header (version word -2) gives resolution and frame
+  // here. The original one (-1, then a Fixed bounding box; some writers put
+  // 0) means the picFrame at 72 dpi.
+  const bool extended = b.uword(k.c) == pict::kHeaderVersionExtended;
+  const Rect frame = extended ? b.rect(k.c + 12) : b.rect(pict::kPicFrameOffset);
+  info->hRes = extended ? b.u32(k.c + 4) : pict::kDpi72;
+  info->vRes = extended ? b.u32(k.c + 8) : pict::kDpi72;
   k.add(24);
 
-  bool afterClip = false;
-  if (const PictStatus status = stepToPixels(b, k, &afterClip); status != pictOk) {
+  Prelude prelude;
+  if (const PictStatus status = stepToPixels(b, k, frame, &prelude); status != pictOk) {
     return status;
   }
-
-  // The region records carry a mask region after the mode; it is stepped
-  // over and the pixels delivered whole.
   const std::uint16_t op = b.uword(k.c);
   if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
-    return quickTimeRecord(b, k, op, frame, info, headerBytes);
+    return quickTimeRecord(b, k, op, frame, prelude, info, headerBytes);
   }
-  k.maskRegion = op == pict::kOpBitsRgn || op == pict::kOpPackBitsRgn || op == pict::kOpDirectBitsRgn;
-  if (op == pict::kOpDirectBitsRect || op == pict::kOpDirectBitsRgn) {
-    info->kind = pictKindDirect;
-    k.add(6); // opcode, baseAddr
-    if (!b.fits(k.c, 46)) { // rowBytes through pmReserved
-      return pictErrHdrDamaged;
-    }
-    // Three planes of 8 bits for every four bytes of 32-bit pixels; a field
-    // without the PixMap bit is taken as it stands.
-    const std::uint16_t field = b.uword(k.c);
-    info->rowBytes = (field & 0x7FFFu) / 4u * 3u;
-    k.add(2);
-    info->height = frame.height();
+  PictPixelRecord rec{};
+  rec.rows.redPlane = info->redPlane;
+  rec.rows.greenPlane = info->greenPlane;
+  rec.rows.bluePlane = info->bluePlane;
+  if (const PictStatus status =
+          pictParsePixelRecord(b.data + k.c, static_cast<std::uint32_t>(b.size - k.c), &rec);
+      status != pictOk) {
+    return status;
+  }
+  const std::uint32_t hRes = info->hRes;
+  const std::uint32_t vRes = info->vRes;
+  *info = rec.rows;
+  info->walk = 0;
+  // A PixMap's own resolution is the picture's, as the extended header's
+  // is beside it; the original header means 72 dpi. A BitMap has none.
+  if (!rec.pixMap) {
+    info->hRes = hRes;
+    info->vRes = vRes;
+  } else if (!extended) {
+    info->hRes = pict::kDpi72;
+    info->vRes = pict::kDpi72;
+  }
+  const bool stored = prelude.plain && drawsAsStored(rec, b, k.c, frame);
+  if (!stored) {
+    // Drawn on a canvas: nothing of this record is the picture's geometry.
+    info->walk = 1;
+    info->kind = 0;
     info->width = frame.width();
-    return parsePixMapBody(b, k, info, true, field, headerBytes);
-  }
-  const bool unpacked = op == pict::kOpBitsRect || op == pict::kOpBitsRgn;
-  if (!unpacked && op != pict::kOpPackBitsRect && op != pict::kOpPackBitsRgn) {
-    return pictErrPixelOp;
-  }
-  info->packed = unpacked ? 0 : 1;
-  k.add(2);
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
-  }
-  const std::uint16_t rb = b.uword(k.c);
-
-  if ((rb & pict::kPixMapFlag) == 0) {
-    // BitMap: rowBytes, bounds, srcRect, dstRect, mode.
-    if (!b.fits(k.c, 28)) {
-      return pictErrHdrDamaged;
-    }
-    info->kind = pictKindBilevel;
-    info->rowBytes = rb;
-    info->cmpSize = 1;
-    info->cmpCount = 1;
     info->height = frame.height();
-    info->width = frame.width();
-    info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c + 2).height());
-    k.add(28);
-    return finish(b, k, info, headerBytes);
+    info->hRes = hRes;
+    info->vRes = vRes;
+    *headerBytes = static_cast<std::uint32_t>(k.c);
+    return frame.width() > 0 && frame.height() > 0 ? pictOk : pictErrHdrDamaged;
   }
-
-  if (!b.fits(k.c, 46)) { // rowBytes through pmReserved
-    return pictErrHdrDamaged;
+  info->width = frame.width();
+  info->height = frame.height();
+  info->bandRowsTotal = static_cast<std::uint32_t>(rec.bounds.height());
+  // In bands: they stream when every later band continues the first in the
+  // writer's forms, which only the whole stream tells.
+  if (info->bandRowsTotal != static_cast<std::uint32_t>(info->height)) {
+    info->walk = 1;
   }
-  info->rowBytes = rb & 0x7FFFu;
-  // Its size comes from the four words before the opcode when a Clip region
-  // stands there: in the pictures this system writes, the region's
-  // rectangle. They lie behind c, so inside the bytes already checked.
-  // Without one, the PixMap's own bounds give it.
-  const Rect size = afterClip ? b.rect(k.c - 10) : b.rect(k.c + 2);
-  info->height = size.height();
-  info->width = size.width();
-  if (b.uword(k.c + 28) != 1) {
-    k.add(2);
-    return parsePixMapBody(b, k, info, false, rb, headerBytes);
+  if (info->kind == pictKindBilevel) {
+    greyRamp(info);
   }
-
-  // 1-bit PixMap, with a colour table of two entries that is stepped over.
-  info->kind = pictKindBilevel;
-  if (!b.fits(k.c, 88)) { // rowBytes through dstRect and mode
-    return pictErrHdrDamaged;
-  }
-  k.add(18); // rowBytes, bounds, pmVersion, packType, packSize
-  info->hRes = b.u32(k.c);
-  k.add(4);
-  info->vRes = b.u32(k.c);
-  k.add(4);
-  k.add(52); // pixelType..pmReserved, the two-entry table, srcRect
-  info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c).height());
-  k.add(8);
-  info->cmpSize = 1;
-  info->cmpCount = 1;
-  k.length += 2; // mode
-  return finish(b, k, info, headerBytes);
+  info->imageBytes = info->rowBytes * static_cast<std::uint32_t>(info->height);
+  const std::uint64_t end = k.c + rec.headerBytes;
+  *headerBytes = static_cast<std::uint32_t>(end);
+  return pictOk;
 }
 
 } // namespace

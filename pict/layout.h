@@ -145,6 +145,12 @@ struct PictImageInfo {
   std::uint32_t storedRowBytes;
   std::uint32_t compressedBytes; // QuickTime JPEG: the JPEG stream's length, from the first
                                  // stream byte past the header
+  // Reading: the first bytes do not settle how the picture is read (several
+  // records, a record placed, cropped, stretched, masked or clipped, a mode
+  // other than srcCopy, a header longer than the bytes given): the whole
+  // stream must be walked. The fields above then describe the first record
+  // when it may begin bands that stream as they are, else nothing.
+  std::uint8_t walk;
 };
 
 // The fields stand in this order on every platform; only the plane pointers

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pict/header_reader.h"
+
 namespace pict {
 namespace {
 
@@ -69,6 +71,91 @@ OpLength opLength(std::uint16_t op) {
     return {OpClass::quickTime, 0};
   }
   return {OpClass::longLength, 0};
+}
+
+} // namespace pict
+
+namespace pict {
+
+std::int64_t drawingBytes(std::uint16_t op, const std::uint8_t* data, std::uint64_t avail) {
+  const auto sized = [&]() -> std::int64_t {
+    if (avail < 2) {
+      return -1;
+    }
+    const auto size = static_cast<std::int16_t>(pictReadBE16(data));
+    return size < 2 ? -1 : size;
+  };
+  const auto text = [&](std::uint64_t before) -> std::int64_t {
+    if (avail < before + 1) {
+      return -1;
+    }
+    return static_cast<std::int64_t>(before + 1 + data[before]);
+  };
+  switch (op) {
+  case 0x20: return 8;
+  case 0x21: return 4;
+  case 0x22: return 6;
+  case 0x23: return 2;
+  case 0x28: return text(4);
+  case 0x29:
+  case 0x2A: return text(1);
+  case 0x2B: return text(2);
+  default: break;
+  }
+  if (op >= 0x24 && op <= 0x2F) {
+    return avail < 2 ? -1 : 2 + std::int64_t{pictReadBE16(data)};
+  }
+  if (op < 0x30 || op > 0x8F) {
+    return -1;
+  }
+  const bool same = (op & 0x08) != 0;
+  switch (op >> 4) {
+  case 0x3:
+  case 0x4:
+  case 0x5: return same ? 0 : 8;
+  case 0x6: return same ? 4 : 12;
+  default: return same ? 0 : sized(); // polygons, regions
+  }
+}
+
+std::int64_t pixPatBytes(const std::uint8_t* data, std::uint64_t avail) {
+  if (avail < 10) {
+    return -1;
+  }
+  const std::uint16_t type = pictReadBE16(data);
+  if (type == 2) {
+    return avail < 16 ? -1 : 16;
+  }
+  if (type != 1) {
+    return -1;
+  }
+  std::uint64_t at = 10;
+  if (avail < at + 46 + 8) {
+    return -1;
+  }
+  const std::uint32_t rowBytes = pictReadBE16(data + at) & 0x7FFFu;
+  const auto top = static_cast<std::int16_t>(pictReadBE16(data + at + 2));
+  const auto bottom = static_cast<std::int16_t>(pictReadBE16(data + at + 6));
+  const std::int32_t height = bottom - top;
+  at += 46;
+  const auto last = static_cast<std::int16_t>(pictReadBE16(data + at + 6));
+  if (height < 0 || last < -1 || last > 255) {
+    return -1;
+  }
+  at += 8 + 8 * static_cast<std::uint64_t>(last + 1);
+  if (rowBytes < 8) {
+    at += std::uint64_t{rowBytes} * static_cast<std::uint64_t>(height);
+    return at <= avail ? static_cast<std::int64_t>(at) : -1;
+  }
+  const bool words = rowBytes > kMaxShortCountRowBytes;
+  for (std::int32_t y = 0; y < height; ++y) {
+    if (at + (words ? 2 : 1) > avail) {
+      return -1;
+    }
+    const std::uint32_t count = words ? pictReadBE16(data + at) : data[at];
+    at += (words ? 2u : 1u) + count;
+  }
+  return at <= avail ? static_cast<std::int64_t>(at) : -1;
 }
 
 } // namespace pict

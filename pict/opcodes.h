@@ -5,7 +5,7 @@
 //   0x0000          NOP                             0
 //   0x0001          Clip                            region (first word: its size, itself included)
 //   0x0002..0x0011  pattern, text, pen, colour      fixed: 8 2 1 2 4 4 2 8 8 4 4 2 4 4 8 2
-//   0x0012..0x0014  pixel patterns                  not stated: refused
+//   0x0012..0x0014  pixel patterns                  computed (pixPatBytes)
 //   0x0015..0x001F  state, colours, hilite          fixed: 2 2 0 0 0 6 6 0 6 0 6
 //   0x0020..0x0023  lines                           drawing
 //   0x0024..0x0027  reserved                        word + N
@@ -44,7 +44,7 @@ enum class OpClass : std::uint8_t {
   pixels,      // a pixel record: where the header ends
   end,         // OpEndPic: a picture without pixels
   drawing,     // draws: the pixels alone would not be the picture
-  unstated,    // a length no table gives (pixel patterns)
+  unstated,    // a length no table gives: computed from the data (pixel patterns)
   quickTime,   // CompressedQuickTime, UncompressedQuickTime
 };
 
@@ -54,5 +54,19 @@ struct OpLength {
 };
 
 OpLength opLength(std::uint16_t op);
+
+// The data bytes after a drawing opcode's word (0x0020 to 0x008F), from the
+// avail bytes at data: fixed lengths, a text's count byte, a polygon's or
+// region's size word. -1 when the bytes that tell it are not all at hand or
+// the size is damaged. Odd lengths are followed by a pad byte, not counted.
+std::int64_t drawingBytes(std::uint16_t op, const std::uint8_t* data, std::uint64_t avail);
+
+// The data bytes of a pixel pattern (0x0012 to 0x0014) whose record starts at
+// data: a type word and an 8-byte pattern, then for type 2 an RGB colour,
+// for type 1 a PixMap (46 bytes, from rowBytes), its colour table and its
+// rows, packed as PackBitsRect packs them (unpacked under 8 bytes, else each
+// behind a byte count, or a word count above 250 bytes). -1 when they are
+// not all in the avail bytes, or the record is damaged.
+std::int64_t pixPatBytes(const std::uint8_t* data, std::uint64_t avail);
 
 } // namespace pict

@@ -4,15 +4,18 @@
 #include <initializer_list>
 
 #include "plugin/module.h"
-#include "plugin/read_jpeg.h"
 
 FioModule fioModule;
 
 void fioReleaseBuffers() {
   FioModule& m = fioModule;
-  // The JPEG decoder reads into the work buffer: it goes first.
-  fioJpegRelease();
-  for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot, &m.runSlot}) {
+  // An embedded decoder still open reads into the work buffer and keeps its
+  // state in the state area: it goes first.
+  if (m.decodeBlock.state != nullptr) {
+    pictDecEnd(&m.decodeBlock);
+    m.decodeBlock.state = nullptr;
+  }
+  for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot, &m.runSlot, &m.canvasSlot}) {
     if (*slot != 0) {
       GlobalUnlock(*slot);
       GlobalFree(*slot);

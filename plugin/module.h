@@ -27,6 +27,8 @@ struct FioModule {
   HGLOBAL stateSlot;
   HGLOBAL workSlot;
   HGLOBAL paletteSlot;
+  // The canvas of a composed picture, held for the image call only.
+  HGLOBAL canvasSlot;
   // Rows on their way between the line buffer and the host's file, held for
   // the transfer only (file targets and sources).
   HGLOBAL runSlot;

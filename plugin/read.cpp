@@ -4,7 +4,6 @@
 
 #include "pixel/planes.h"
 #include "plugin/module.h"
-#include "plugin/read_jpeg.h"
 
 namespace {
 
@@ -46,6 +45,45 @@ bool makePalette(const std::uint8_t* triplets, std::uint32_t n, HPALETTE& result
   GlobalUnlock(temp);
   GlobalFree(temp);
   return true;
+}
+
+// An embedded codec's memory (libjpeg's) comes from movable global blocks,
+// locked for their whole life, like every buffer of the plug-in: the
+// layer's fault injection and its counts of what is still allocated cover
+// them. The block's handle stands in front of the memory given out, which
+// keeps the codec's alignment.
+constexpr std::size_t kHandleRoom = 16;
+static_assert(sizeof(HGLOBAL) <= kHandleRoom);
+
+void* allocCodecMemory(void*, std::size_t bytes) {
+  if (bytes > 0x7FFFFFFF - kHandleRoom) {
+    return nullptr;
+  }
+  const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, bytes + kHandleRoom);
+  if (handle == 0) {
+    return nullptr;
+  }
+  auto* memory = static_cast<std::uint8_t*>(GlobalLock(handle));
+  if (memory == nullptr) {
+    GlobalFree(handle);
+    return nullptr;
+  }
+  std::memcpy(memory, &handle, sizeof handle);
+  return memory + kHandleRoom;
+}
+
+void releaseCodecMemory(void*, void* memory) {
+  HGLOBAL handle{};
+  std::memcpy(&handle, static_cast<std::uint8_t*>(memory) - kHandleRoom, sizeof handle);
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+}
+
+// A cleared decode block with the plug-in's callbacks installed.
+void beginDecodeBlock(PictDecodeBlock& b) {
+  b = PictDecodeBlock{};
+  b.memAlloc = allocCodecMemory;
+  b.memFree = releaseCodecMemory;
 }
 
 std::int32_t failRead() {
@@ -94,7 +132,7 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   m.readFailed = 0;
   _llseek(file, 0, 0);
   PictDecodeBlock& b = m.decodeBlock;
-  b = PictDecodeBlock{};
+  beginDecodeBlock(b);
   if (pictDecInit(&b) != pictOk) {
     return failRead();
   }
@@ -109,6 +147,11 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   }
   b.state = lockSlot<PictPrivateState>(m.stateSlot);
   b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  // The state starts empty: the release that may follow any failure reads
+  // whether an embedded decoder is open in it.
+  if (b.state != nullptr) {
+    std::memset(b.state, 0, b.stateBytes);
+  }
   if (m.paletteSlot != 0) {
     b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
     if (b.palette == nullptr) {
@@ -159,7 +202,10 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (b.workBuf == nullptr || b.state == nullptr) {
     return failRead();
   }
-  if (b.kind == pictKindQuickTimeJpeg && !fioJpegHeader(b)) {
+  // The scan settles what the first bytes did not: a picture composed of
+  // several records, or a JPEG's kind; it may read the whole file.
+  _llseek(file, 0, 0);
+  if (pictDecScan(&b) != pictOk) {
     return failRead();
   }
 
@@ -223,7 +269,7 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   m.sourceFile = file;
   _llseek(file, 0, 0);
   PictDecodeBlock& b = m.decodeBlock;
-  b = PictDecodeBlock{};
+  beginDecodeBlock(b);
   if (pictDecInit(&b) != pictOk) {
     return noPalette();
   }
@@ -239,12 +285,27 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
     return noPalette();
   }
+  std::memset(b.state, 0, b.stateBytes);
   std::memset(b.palette, 0, b.paletteBytes);
   b.io = fioReadCallback;
   if (pictDecOpen(&b) != pictOk) {
     return noPalette();
   }
-  if (b.kind == pictKindQuickTimeJpeg && !fioJpegHeader(b)) {
+  // The palette call's buffers are the header reader's: a picture the scan
+  // must settle gets a work buffer large enough for it.
+  if (b.workBytes > pict::kHeaderReadBytes) {
+    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return noPalette();
+    }
+    m.workSlot = grown;
+    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+    if (b.workBuf == nullptr) {
+      return noPalette();
+    }
+  }
+  _llseek(file, 0, 0);
+  if (pictDecScan(&b) != pictOk) {
     return noPalette();
   }
   HPALETTE result{};
@@ -374,19 +435,29 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   if (m.runMedium == fioMediumFile && !fioRunBegin()) {
     return failRead();
   }
+  // A composed picture is drawn whole on its canvas before its first band.
+  if (b.canvasBytes != 0) {
+    if (!allocSlot(m.canvasSlot, b.canvasBytes)) {
+      return failRead();
+    }
+    b.canvas = lockSlot<std::uint8_t>(m.canvasSlot);
+    if (b.canvas == nullptr) {
+      return failRead();
+    }
+  }
   b.io = fioReadCallback;
   b.lineBytes = lineBytes;
   b.bandRows = static_cast<std::uint16_t>(bandRows);
-  const bool jpeg = fioJpegRun();
-  // The JPEG decoder gives triplets only.
-  b.flags = !jpeg && joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
-  if ((jpeg ? fioJpegStart(b) : pictDecStart(&b)) != pictOk) {
+  // Runs that give triplets only (JPEG) turn the planar flag off at their
+  // start; the row sink follows the flags as they then stand.
+  b.flags = joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
+  if (pictDecStart(&b) != pictOk) {
     return failRead();
   }
 
   std::int32_t result = 1;
   while (m.rowsDone < m.runHeight) {
-    if ((jpeg ? fioJpegBand(b) : pictDecBand(&b)) != pictOk) {
+    if (pictDecBand(&b) != pictOk) {
       result = 0;
       break;
     }

@@ -1,0 +1,175 @@
+#include "canvas/canvas.h"
+
+#include <cstring>
+
+namespace {
+
+// a where s is 0 (black), b where it is 255 (white), in proportion between.
+std::uint8_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t s) {
+  return static_cast<std::uint8_t>((a * (255u - s) + b * s + 127u) / 255u);
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+struct Pixel {
+  std::uint8_t level[3]; // what the boolean modes take
+  std::uint8_t colour[3]; // what the arithmetic modes and transparent take
+};
+
+// The source pixel at k of the row (inside it: the caller checked).
+Pixel fetch(const CanvasSourceRow& row, std::uint32_t k, const CanvasPaint& paint) {
+  Pixel p{};
+  switch (row.form) {
+  case CanvasSourceForm::bits: {
+    const bool set = ((row.row[k >> 3] >> (7 - (k & 7))) & 1) != 0;
+    for (int c = 0; c < 3; ++c) {
+      p.level[c] = set ? 0 : 255;
+      p.colour[c] = set ? paint.fg[c] : paint.bg[c];
+    }
+    return p;
+  }
+  case CanvasSourceForm::indices: {
+    const std::uint8_t i = row.row[k];
+    p.colour[0] = row.red[i];
+    p.colour[1] = row.green[i];
+    p.colour[2] = row.blue[i];
+    break;
+  }
+  case CanvasSourceForm::planes:
+    p.colour[0] = row.row[k];
+    p.colour[1] = row.row[row.planeWidth + k];
+    p.colour[2] = row.row[2 * row.planeWidth + k];
+    break;
+  case CanvasSourceForm::grey:
+    std::memset(p.colour, row.row[k], 3);
+    break;
+  case CanvasSourceForm::rgb:
+    p.colour[0] = row.row[3 * k];
+    p.colour[1] = row.row[3 * k + 1];
+    p.colour[2] = row.row[3 * k + 2];
+    break;
+  }
+  std::memcpy(p.level, p.colour, 3);
+  return p;
+}
+
+} // namespace
+
+CanvasPaint canvasDefaultPaint() {
+  CanvasPaint p{};
+  p.mode = canvasSrcCopy;
+  std::memset(p.bg, 0xFF, 3);
+  return p;
+}
+
+std::uint16_t canvasModeOf(std::uint16_t modeWord) {
+  const auto mode = static_cast<std::uint16_t>(modeWord & ~canvasDitherFlag);
+  if (mode <= canvasNotSrcBic || (mode >= canvasBlend && mode <= canvasAdMin)) {
+    return mode;
+  }
+  // The pattern modes (8 to 15) on a CopyBits source are their source forms.
+  if (mode >= 8 && mode <= 15) {
+    return static_cast<std::uint16_t>(mode - 8);
+  }
+  return canvasSrcCopy;
+}
+
+void canvasClear(Canvas* canvas, bool indices) {
+  const std::size_t bytes = static_cast<std::size_t>(canvas->width) * static_cast<std::size_t>(canvas->height) *
+                            canvas->comps;
+  std::memset(canvas->pixels, indices ? 0x00 : 0xFF, bytes);
+}
+
+void canvasRowsOf(const CanvasRect& src, const CanvasRect& dst, std::int32_t sy, std::int32_t* first,
+                  std::int32_t* last) {
+  const std::int64_t sh = src.height();
+  const std::int64_t dh = dst.height();
+  if (sh <= 0 || dh <= 0 || sy < src.top || sy >= src.bottom) {
+    *first = *last = dst.top;
+    return;
+  }
+  const std::int64_t k = sy - src.top;
+  *first = static_cast<std::int32_t>(dst.top + ceilDiv(k * dh, sh));
+  *last = static_cast<std::int32_t>(dst.top + ceilDiv((k + 1) * dh, sh));
+}
+
+void canvasCoverRow(Canvas* canvas, const CanvasRect& dst) {
+  std::memset(canvas->cover, 0, static_cast<std::size_t>(canvas->width));
+  const CanvasRect& f = canvas->frame;
+  const std::int32_t a = dst.left > f.left ? dst.left : f.left;
+  const std::int32_t b = dst.right < f.right ? dst.right : f.right;
+  if (a < b) {
+    std::memset(canvas->cover + (a - f.left), 1, static_cast<std::size_t>(b - a));
+  }
+}
+
+std::uint8_t canvasModeComponent(std::uint16_t mode, std::uint8_t s, std::uint8_t sc, std::uint8_t d,
+                                 std::uint8_t fg, std::uint8_t bg, std::uint16_t op) {
+  const auto pin = static_cast<std::uint8_t>(op >> 8);
+  switch (mode) {
+  case canvasSrcOr: return mix(fg, d, s);
+  case canvasSrcXor: return static_cast<std::uint8_t>(d ^ (255u - s));
+  case canvasSrcBic: return mix(bg, d, s);
+  case canvasNotSrcCopy: return mix(bg, fg, s);
+  case canvasNotSrcOr: return mix(d, fg, s);
+  case canvasNotSrcXor: return static_cast<std::uint8_t>(d ^ s);
+  case canvasNotSrcBic: return mix(d, bg, s);
+  case canvasBlend:
+    return static_cast<std::uint8_t>((std::uint32_t{sc} * op + std::uint32_t{d} * (65535u - op) + 32767u) / 65535u);
+  case canvasAddPin: return static_cast<std::uint8_t>(sc + d > pin ? pin : sc + d);
+  case canvasAddOver: return static_cast<std::uint8_t>(sc + d);
+  case canvasSubPin: return static_cast<std::uint8_t>(d - sc < pin ? pin : d - sc);
+  case canvasAdMax: return sc > d ? sc : d;
+  case canvasSubOver: return static_cast<std::uint8_t>(d - sc);
+  case canvasAdMin: return sc < d ? sc : d;
+  case canvasTransparent: return sc;
+  default: return mix(fg, bg, s); // srcCopy
+  }
+}
+
+void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect& src, const CanvasRect& dst,
+                    std::int32_t y, const CanvasPaint& paint) {
+  const CanvasRect& f = canvas->frame;
+  if (y < f.top || y >= f.bottom || src.width() <= 0 || dst.width() <= 0) {
+    return;
+  }
+  const std::int64_t sw = src.width();
+  const std::int64_t dw = dst.width();
+  const std::size_t comps = canvas->comps;
+  std::uint8_t* const line =
+      canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
+  const bool indices = comps == 1 && row.form == CanvasSourceForm::indices;
+  const std::uint16_t mode = paint.mode;
+  for (std::int32_t i = 0; i < canvas->width; ++i) {
+    if (canvas->cover[i] == 0) {
+      continue;
+    }
+    const std::int32_t x = f.left + i;
+    const std::int64_t sx = src.left + floorDiv((x - dst.left) * sw, dw);
+    const std::int64_t k = sx - row.left;
+    if (k < 0 || k >= row.pixels) {
+      continue;
+    }
+    std::uint8_t* out = line + static_cast<std::size_t>(i) * comps;
+    if (indices) {
+      *out = row.row[k];
+      continue;
+    }
+    const Pixel p = fetch(row, static_cast<std::uint32_t>(k), paint);
+    if (mode == canvasTransparent && std::memcmp(p.colour, paint.bg, 3) == 0) {
+      continue;
+    }
+    if (comps == 1) {
+      *out = canvasModeComponent(mode, p.level[0], p.colour[0], *out, paint.fg[0], paint.bg[0], paint.op[0]);
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      out[c] = canvasModeComponent(mode, p.level[c], p.colour[c], out[c], paint.fg[c], paint.bg[c], paint.op[c]);
+    }
+  }
+}

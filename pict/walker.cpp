@@ -1,0 +1,250 @@
+#include "pict/walker.h"
+
+#include "pict/framing.h"
+#include "pict/header_reader.h"
+#include "pict/opcodes.h"
+
+namespace {
+
+std::int32_t sword(const std::uint8_t* p) { return static_cast<std::int16_t>(pictReadBE16(p)); }
+
+const std::uint8_t* need(PictStream& s, std::uint32_t n) {
+  std::uint32_t got = 0;
+  const std::uint8_t* p = s.window(n, &got);
+  return got >= n ? p : nullptr;
+}
+
+// Opcodes stand on even offsets. After data of odd length a pad byte is
+// taken where two zero bytes stand: some writers leave it out, and no
+// opcode at the unpadded place starts with them but a NOP.
+void align(PictStream& s) {
+  if ((s.offset() & 1) == 0) {
+    return;
+  }
+  if (const std::uint8_t* p = need(s, 2); p != nullptr && p[0] == 0 && p[1] == 0) {
+    s.skip(1);
+  }
+}
+
+// QuickDraw's eight old colours (FgColor, BkColor), by their constants.
+bool oldColour(std::uint32_t value, std::uint8_t rgb[3]) {
+  struct Entry {
+    std::uint32_t value;
+    std::uint8_t r, g, b;
+  };
+  static constexpr Entry kColours[] = {
+      {33, 0x00, 0x00, 0x00},  {30, 0xFF, 0xFF, 0xFF},  {205, 0xDD, 0x08, 0x06}, {341, 0x00, 0x80, 0x11},
+      {409, 0x00, 0x00, 0xD4}, {273, 0x02, 0xAB, 0xEA}, {137, 0xF2, 0x08, 0x84}, {69, 0xFC, 0xF3, 0x05},
+  };
+  for (const Entry& e : kColours) {
+    if (e.value == value) {
+      rgb[0] = e.r;
+      rgb[1] = e.g;
+      rgb[2] = e.b;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The state opcodes that change how records are drawn.
+void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
+  switch (op) {
+  case 0x000C: // Origin: dh, dv
+    st->originH += sword(d);
+    st->originV += sword(d + 2);
+    break;
+  case 0x000E:
+    oldColour(pictReadBE32(d), st->fg);
+    break;
+  case 0x000F:
+    oldColour(pictReadBE32(d), st->bg);
+    break;
+  case 0x001A:
+  case 0x001B:
+  case 0x001F: {
+    std::uint8_t* rgb = op == 0x001A ? st->fg : st->bg;
+    for (int c = 0; c < 3; ++c) {
+      if (op == 0x001F) {
+        st->op[c] = pictReadBE16(d + 2 * c);
+      } else {
+        rgb[c] = d[2 * c];
+      }
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+PictStatus header(PictStream& s, PictWalkState* st) {
+  constexpr std::uint32_t kBytes = pict::kHeaderOpOffset + 2 + 24;
+  const std::uint8_t* p = need(s, kBytes);
+  if (p == nullptr) {
+    return pictErrHdrDamaged;
+  }
+  if (pictReadBE16(p + pict::kVersionOffset) != pict::kOpVersion) {
+    return pictErrHdrFormat;
+  }
+  if (pictReadBE16(p + pict::kVersionOffset + 2) != pict::kVersion2) {
+    return pictErrHdrVersion;
+  }
+  if (pictReadBE16(p + pict::kHeaderOpOffset) != pict::kOpHeader) {
+    return pictErrHdrFormat;
+  }
+  const std::uint8_t* h = p + pict::kHeaderOpOffset + 2;
+  st->extended = pictReadBE16(h) == pict::kHeaderVersionExtended;
+  const std::uint8_t* r = st->extended ? h + 12 : p + pict::kPicFrameOffset;
+  st->frame = {sword(r), sword(r + 2), sword(r + 4), sword(r + 6)};
+  st->hRes = st->extended ? pictReadBE32(h + 4) : pict::kDpi72;
+  st->vRes = st->extended ? pictReadBE32(h + 8) : pict::kDpi72;
+  st->originH = st->originV = 0;
+  for (int c = 0; c < 3; ++c) {
+    st->fg[c] = 0x00;
+    st->bg[c] = 0xFF;
+    st->op[c] = 0;
+  }
+  st->placeholder = false;
+  return s.skip(kBytes) ? pictOk : pictErrHdrDamaged;
+}
+
+PictStatus record(PictStream& s, PictPainter& painter, PictWalkState* st) {
+  std::uint32_t got = 0;
+  const std::uint8_t* p = s.window(kPictMaxRecordHeaderBytes, &got);
+  PictPixelRecord rec{};
+  if (const PictStatus status = pictParsePixelRecord(p, got, &rec); status != pictOk) {
+    return status;
+  }
+  if (!st->placeholder) {
+    return painter.pixels(rec, p, *st, s);
+  }
+  // The raster that stands in for the QuickTime record before it.
+  st->placeholder = false;
+  if (!s.skip(rec.headerBytes)) {
+    return pictErrHdrDamaged;
+  }
+  return pictSkipRows(s, rec.rows);
+}
+
+PictStatus quickTime(PictStream& s, PictPainter& painter, PictWalkState* st, std::uint16_t op) {
+  if (op == pict::kOpUncompressedQuickTime) {
+    return pictErrQuickTime;
+  }
+  std::uint32_t got = 0;
+  const std::uint8_t* p = s.window(kPictWalkWindowBytes, &got);
+  PictQuickTimeImage image{};
+  if (const PictStatus status = pictParseQuickTime(p, got, &image); status != pictOk) {
+    return status;
+  }
+  const std::uint64_t recordBytes = 6 + std::uint64_t{pictReadBE32(p + 2)};
+  st->placeholder = false;
+  const PictStatus status = painter.quickTime(image, p, got, recordBytes, *st, s);
+  st->placeholder = true;
+  return status;
+}
+
+} // namespace
+
+PictStatus pictSkipRows(PictStream& s, const PictImageInfo& rows) {
+  const std::uint32_t stored = rows.rowForm != pictRowsAsStored ? rows.storedRowBytes : rows.rowBytes;
+  const auto height = static_cast<std::uint32_t>(rows.height);
+  if (rows.packed == 0) {
+    return s.skip(std::uint64_t{stored} * height) ? pictOk : pictErrHdrDamaged;
+  }
+  // A packed row with its count, and one byte more behind a one-byte count.
+  const std::uint32_t room = stored + (stored + 126) / 127 + 3;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint32_t got = 0;
+    const std::uint8_t* p = s.window(room, &got);
+    std::uint32_t length = 0;
+    if (!pictRowLength(p, got, &rows, &length) || !s.skip(length)) {
+      return pictErrHdrDamaged;
+    }
+  }
+  return pictOk;
+}
+
+PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
+  if (const PictStatus status = header(s, st); status != pictOk) {
+    return status;
+  }
+  for (;;) {
+    align(s);
+    const std::uint8_t* p = need(s, 2);
+    if (p == nullptr) {
+      // A picture that stops without its end opcode ends there.
+      return pictOk;
+    }
+    const std::uint16_t op = pictReadBE16(p);
+    const pict::OpLength len = pict::opLength(op);
+    PictStatus status = pictOk;
+    switch (len.kind) {
+    case pict::OpClass::end:
+      return pictOk;
+    case pict::OpClass::pixels:
+      status = record(s, painter, st);
+      break;
+    case pict::OpClass::quickTime:
+      status = quickTime(s, painter, st, op);
+      break;
+    case pict::OpClass::fixed:
+      p = need(s, 2u + len.bytes);
+      if (p == nullptr) {
+        return pictErrHdrDamaged;
+      }
+      applyState(op, p + 2, st);
+      s.skip(2u + len.bytes);
+      break;
+    case pict::OpClass::region: {
+      p = need(s, 4);
+      const std::int32_t size = p == nullptr ? -1 : sword(p + 2);
+      if (size < 10 || (p = need(s, 2u + static_cast<std::uint32_t>(size))) == nullptr) {
+        return pictErrHdrDamaged;
+      }
+      status = painter.clip(p + 2, static_cast<std::uint32_t>(size), *st);
+      s.skip(2u + static_cast<std::uint32_t>(size));
+      break;
+    }
+    case pict::OpClass::wordLength: {
+      p = need(s, 4u + len.bytes);
+      if (p == nullptr || !s.skip(4u + len.bytes + std::uint64_t{pictReadBE16(p + 2 + len.bytes)})) {
+        return pictErrHdrDamaged;
+      }
+      break;
+    }
+    case pict::OpClass::longLength: {
+      p = need(s, 6);
+      if (p == nullptr || !s.skip(6 + std::uint64_t{pictReadBE32(p + 2)})) {
+        return pictErrHdrDamaged;
+      }
+      break;
+    }
+    case pict::OpClass::unstated: {
+      std::uint32_t got = 0;
+      p = s.window(kPictWalkWindowBytes, &got);
+      const std::int64_t bytes = pict::pixPatBytes(p + 2, got - 2);
+      if (bytes < 0) {
+        return pictErrHdrDamaged;
+      }
+      s.skip(2 + static_cast<std::uint64_t>(bytes));
+      break;
+    }
+    case pict::OpClass::drawing: {
+      if (!st->placeholder) {
+        return pictErrDrawing;
+      }
+      std::uint32_t got = 0;
+      p = s.window(0x8000, &got);
+      const std::int64_t bytes = pict::drawingBytes(op, p + 2, got - 2);
+      if (bytes < 0 || !s.skip(2 + static_cast<std::uint64_t>(bytes))) {
+        return pictErrHdrDamaged;
+      }
+      break;
+    }
+    }
+    if (status != pictOk) {
+      return status;
+    }
+  }
+}

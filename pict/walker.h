@@ -1,0 +1,83 @@
+// The picture's opcodes played in order, as a small interpreter: the
+// version 2 header, then each opcode with QuickDraw's state (Clip, Origin,
+// the colours), each pixel record and each QuickTime record handed to a
+// painter, which draws it or only measures it.
+//
+// The walker knows no file: it asks a PictStream for bytes at its cursor.
+// It knows no pixels either: the painter takes a record with the stream at
+// its first row and leaves the stream past its last.
+//
+// What a QuickTime record leaves behind it, up to and including the next
+// pixel record (or up to the next QuickTime record), is its placeholder:
+// a raster or the words "QuickTime and a ... decompressor are needed", for
+// programs without QuickTime. It is stepped over, never drawn. Anything else
+// that draws (lines, shapes, text) is refused with pictErrDrawing.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/status.h"
+#include "pict/quicktime.h"
+#include "pict/records.h"
+
+// A forward-only byte stream.
+class PictStream {
+public:
+  // Up to `want` bytes from the cursor, contiguous; *got says how many, fewer
+  // only where the stream ends (or want exceeds what can be held at once).
+  // The bytes stay valid until the next call.
+  virtual const std::uint8_t* window(std::uint32_t want, std::uint32_t* got) = 0;
+  // Moves the cursor on; false when the stream ends first.
+  virtual bool skip(std::uint64_t bytes) = 0;
+  // The cursor's offset from the stream's first byte.
+  virtual std::uint64_t offset() const = 0;
+
+protected:
+  ~PictStream() = default;
+};
+
+struct PictWalkState {
+  PictRect frame;         // the picture's frame, in its own coordinates
+  bool extended;          // an extended version 2 header
+  std::uint32_t hRes;     // 16.16, the header's (72 dpi for the original header)
+  std::uint32_t vRes;
+  std::int32_t originH;   // the Origin opcodes so far, added up
+  std::int32_t originV;
+  std::uint8_t fg[3];     // red, green, blue
+  std::uint8_t bg[3];
+  std::uint16_t op[3];    // OpColor
+  bool placeholder;       // after a QuickTime record, until its placeholder ends
+};
+
+class PictPainter {
+public:
+  // A Clip region (rgnSize word first); valid for the call only.
+  virtual PictStatus clip(const std::uint8_t* region, std::uint32_t bytes, const PictWalkState& state) = 0;
+  // A pixel record whose bytes from the opcode on (rec.headerBytes of them)
+  // stand at header, the stream still at its opcode. The painter steps over
+  // the header and then the rows.
+  virtual PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t* header, const PictWalkState& state,
+                            PictStream& stream) = 0;
+  // A CompressedQuickTime record whose first window bytes (opcode on) stand
+  // at record, the stream still at its opcode; recordBytes is its whole
+  // length, opcode included. The painter steps over all of it.
+  virtual PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
+                               std::uint64_t recordBytes, const PictWalkState& state, PictStream& stream) = 0;
+
+protected:
+  ~PictPainter() = default;
+};
+
+// Steps over the rows of a record whose rows start at the stream's cursor.
+PictStatus pictSkipRows(PictStream& stream, const PictImageInfo& rows);
+
+// Bytes the walker asks a stream to hold at once: the largest record ahead
+// of its rows, a row of the widest PixMap with its count, and a QuickTime
+// record up to its data.
+inline constexpr std::uint32_t kPictWalkWindowBytes = 0x18000;
+
+// Plays the version 2 picture at the stream's first byte to its end.
+// pictErrHdrFormat, pictErrHdrVersion for what is no version 2 picture;
+// pictErrDrawing, pictErrQuickTime (UncompressedQuickTime) and
+// pictErrHdrDamaged for what the stream holds; the painter's own statuses.
+PictStatus pictWalk(PictStream& stream, PictPainter& painter, PictWalkState* state);
