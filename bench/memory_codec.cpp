@@ -67,6 +67,11 @@ bool MemoryDecoder::open() {
   }
   // The plug-in grows the work buffer to the work minimum and at least 262144.
   block_.workBytes = std::max(block_.workBytes, kTransferBytes);
+  position_ = 0;
+  // The benchmark pictures stream: the scan reads nothing.
+  if (pictDecScan(&block_) != pictOk || block_.canvasBytes != 0) {
+    return false;
+  }
   return block_.workBytes <= work_.size() && block_.stateBytes <= state_.size() &&
          block_.rowBytes != 0 && block_.rowBytes * lineRows(block_.rowBytes) <= line_.size();
 }

@@ -173,9 +173,15 @@ public:
     if (!s.skip(rec.headerBytes)) {
       return pictErrHdrDamaged;
     }
-    const PictStatus status = pictSkipRows(s, rows);
+    const std::uint32_t drawn = pictRowsDrawn(rec);
+    if (const PictStatus status = pictSkipRows(s, rows, drawn); status != pictOk) {
+      return status;
+    }
+    // Rows below the srcRect are never drawn: a picture cut short there
+    // ends there.
+    pictSkipRows(s, rows, static_cast<std::uint32_t>(rows.height) - drawn);
     bandEnd_ = s.offset();
-    return status;
+    return pictOk;
   }
 
   PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t,
@@ -357,8 +363,9 @@ public:
     }
     Places places = begin(rec.src, shifted(rec.dst, st), rec.mode, st, rec.maskBytes != 0 ? &mask : nullptr);
     const std::uint32_t stored = rows.rowForm != pictRowsAsStored ? rows.storedRowBytes : rows.rowBytes;
-    const std::uint32_t room = pictPackedRowRoom(stored) + 1;
-    for (std::int32_t y = 0; y < rows.height; ++y) {
+    const std::uint32_t room = pictMaxStoredRowBytes(stored, rows.packed != 0);
+    const std::uint32_t drawn = pictRowsDrawn(rec);
+    for (std::uint32_t y = 0; y < drawn; ++y) {
       std::uint32_t got = 0;
       PictRowJob job{};
       job.src = s.window(room, &got);
@@ -370,8 +377,9 @@ public:
       if (pictUnpackRows(&job, &rows) != pictOk || job.rows != 1 || !s.skip(job.consumed)) {
         return pictErrStream;
       }
-      paint(places, source, rec.bounds.top + y);
+      paint(places, source, rec.bounds.top + static_cast<std::int32_t>(y));
     }
+    pictSkipRows(s, rows, static_cast<std::uint32_t>(rows.height) - drawn);
     return pictOk;
   }
 

@@ -16,6 +16,8 @@
 //        header (the open's and the first band call's skip) are cut only
 //        when byte 5 is odd: a cut there can only end the run, and most
 //        inputs should reach the rows.
+#include <cstdlib>
+
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -51,19 +53,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   b.workBuf = work.data();
   b.state = reinterpret_cast<PictPrivateState*>(state.data());
   b.palette = palette.data();
+  b.memAlloc = [](void*, std::size_t n) { return std::malloc(n); };
+  b.memFree = [](void*, void* memory) { std::free(memory); };
   if (pictDecOpen(&b) != pictOk) {
     return 0;
   }
-  const std::uint32_t row = b.rowBytes;
-  FUZZ_CHECK(row != 0 && b.lineBytes == row);
-  FUZZ_CHECK(b.workBytes >= pictWorkMinimum(row));
 
-  // What the caller does between the open and the start.
+  // What the caller does between the open and the start: grow the buffers,
+  // let the scan settle the picture, lend it a canvas when it needs one.
   work.resize(std::size_t{b.workBytes} + std::size_t{workChoice} * 256);
   b.workBytes = static_cast<std::uint32_t>(work.size());
   b.workBuf = work.data();
   state.resize(b.stateBytes);
   b.state = reinterpret_cast<PictPrivateState*>(state.data());
+  stream.position = 0;
+  const std::size_t cutFrom = stream.cutFrom;
+  stream.cutFrom = SIZE_MAX;
+  if (pictDecScan(&b) != pictOk) {
+    FUZZ_CHECK(pictDecEnd(&b) == pictOk);
+    return 0;
+  }
+  stream.cutFrom = cutFrom;
+  const std::uint32_t row = b.rowBytes;
+  FUZZ_CHECK(row != 0 && b.lineBytes == row);
+  FUZZ_CHECK(b.workBytes >= pictWorkMinimum(row));
+  FUZZ_CHECK(b.canvasBytes <= kPictMaxCanvasBytes);
+  Block canvas(b.canvasBytes);
+  b.canvas = canvas.data();
   const std::uint32_t distance = (distanceChoice & 0x80) != 0 ? row + (distanceChoice & 0x7Fu) : row;
   b.rowBytes = distance;
   const std::size_t lineBytes = (lineChoice & 0x80) != 0
@@ -75,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stream.position = 0;
   stream.cutFrom = b.state->skipBytes;
   if (pictDecStart(&b) != pictOk) {
+    FUZZ_CHECK(pictDecEnd(&b) == pictOk);
     return 0;
   }
 
@@ -85,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PictStatus status = pictDecBand(&b);
     if (status != pictOk) {
       FUZZ_CHECK(status == pictErrStream);
+      FUZZ_CHECK(pictDecEnd(&b) == pictOk);
       return 0;
     }
     // A band is never empty, never more than the line buffer holds, and never

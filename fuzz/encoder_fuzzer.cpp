@@ -216,6 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.state = reinterpret_cast<PictPrivateState*>(dstate.data());
   d.palette = dpalette.data();
   FUZZ_CHECK(pictDecOpen(&d) == pictOk);
+  dwork.resize(d.workBytes);
+  d.workBuf = dwork.data();
+  dstate.resize(d.stateBytes);
+  d.state = reinterpret_cast<PictPrivateState*>(dstate.data());
+  // The writer's pictures stream: the scan reads nothing and lends no canvas.
+  FUZZ_CHECK(pictDecScan(&d) == pictOk && d.canvasBytes == 0);
   FUZZ_CHECK(d.kind == kind && d.width == width && d.height == height && d.rowBytes == row);
   // A resolution below 1 dpi has no picture frame; what the writer puts in
   // its place is its own choice.
@@ -224,10 +230,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kind == pictKindIndexed) {
     FUZZ_CHECK(std::memcmp(dpalette.data(), paletteGiven.data(), kPictPaletteBytes) == 0);
   }
-  dwork.resize(d.workBytes);
-  d.workBuf = dwork.data();
-  dstate.resize(d.stateBytes);
-  d.state = reinterpret_cast<PictPrivateState*>(dstate.data());
   Block dline(std::size_t{row} * height);
   d.lineBuf = dline.data();
   d.lineBytes = static_cast<std::uint32_t>(dline.size());

@@ -35,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(headerBytes <= size);
+  if (info.walk != 0 && info.kind == 0) {
+    // Composed: only the frame is known, and it is a picture's.
+    FUZZ_CHECK(info.width > 0 && info.height > 0);
+    return 0;
+  }
   FUZZ_CHECK(info.kind >= pictKindBilevel && info.kind <= pictKindDirect);
   FUZZ_CHECK(info.rowBytes > 0 && info.width > 0 && info.height > 0);
   FUZZ_CHECK(info.bandRowsDone == 0);

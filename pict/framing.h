@@ -37,6 +37,13 @@ struct PictRowJob {
 // pictOk.
 PictStatus pictUnpackRows(PictRowJob* job, PictImageInfo* info);
 
+// The most bytes one stored row can take in the stream, its count
+// included: a packer's output is bounded by nothing but its count (a byte,
+// or a word above 250 bytes of row), and one byte more behind a byte count.
+constexpr std::uint32_t pictMaxStoredRowBytes(std::uint32_t unpackedBytes, bool packed) {
+  return !packed ? unpackedBytes : unpackedBytes > pict::kMaxShortCountRowBytes ? 2u + 0x7FFFu : 1u + 0xFFu + 1u;
+}
+
 // The stored length of the row at src, its count included, into *length;
 // false when avail bytes do not hold the whole row (or its count), or the
 // count is damaged. The rules are pictUnpackRows' own.

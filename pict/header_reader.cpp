@@ -327,9 +327,9 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   info->bandRowsTotal = 0;
   info->rowBytes = 0;
   info->imageBytes = 0;
-  // The matrix, the mask size and the mode: fixed offsets from the opcode.
+  // The matrix stands at a fixed offset from the opcode.
   const bool whole = prelude.plain && image.width == frame.width() && image.height == frame.height() &&
-                     matrixPlaces(b, k.c + 2 + 4 + 2, frame) && b.u32(k.c + 70) == 0;
+                     matrixPlaces(b, k.c + 2 + 4 + 2, frame);
   if (!whole) {
     info->walk = 1;
     info->kind = 0;

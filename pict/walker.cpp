@@ -1,5 +1,7 @@
 #include "pict/walker.h"
 
+#include <algorithm>
+
 #include "pict/framing.h"
 #include "pict/header_reader.h"
 #include "pict/opcodes.h"
@@ -124,7 +126,17 @@ PictStatus record(PictStream& s, PictPainter& painter, PictWalkState* st) {
   if (!s.skip(rec.headerBytes)) {
     return pictErrHdrDamaged;
   }
-  return pictSkipRows(s, rec.rows);
+  return pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height));
+}
+
+// Writers of pictures in bands put a 0x00 byte ahead of a later band's
+// record whatever the offset, as the band framing allows: a zero byte that
+// stands right before a pixel opcode is that pad.
+void bandPad(PictStream& s) {
+  const std::uint8_t* p = need(s, 3);
+  if (p != nullptr && p[0] == 0 && p[1] == 0 && p[2] >= 0x90 && p[2] <= 0x9B) {
+    s.skip(1);
+  }
 }
 
 PictStatus quickTime(PictStream& s, PictPainter& painter, PictWalkState* st, std::uint16_t op) {
@@ -146,14 +158,17 @@ PictStatus quickTime(PictStream& s, PictPainter& painter, PictWalkState* st, std
 
 } // namespace
 
-PictStatus pictSkipRows(PictStream& s, const PictImageInfo& rows) {
+std::uint32_t pictRowsDrawn(const PictPixelRecord& rec) {
+  const std::int32_t rows = std::min(rec.src.bottom, rec.bounds.bottom) - rec.bounds.top;
+  return rows > 0 ? static_cast<std::uint32_t>(rows) : 0;
+}
+
+PictStatus pictSkipRows(PictStream& s, const PictImageInfo& rows, std::uint32_t height) {
   const std::uint32_t stored = rows.rowForm != pictRowsAsStored ? rows.storedRowBytes : rows.rowBytes;
-  const auto height = static_cast<std::uint32_t>(rows.height);
   if (rows.packed == 0) {
     return s.skip(std::uint64_t{stored} * height) ? pictOk : pictErrHdrDamaged;
   }
-  // A packed row with its count, and one byte more behind a one-byte count.
-  const std::uint32_t room = stored + (stored + 126) / 127 + 3;
+  const std::uint32_t room = pictMaxStoredRowBytes(stored, true);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint32_t got = 0;
     const std::uint8_t* p = s.window(room, &got);
@@ -184,6 +199,9 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
       return pictOk;
     case pict::OpClass::pixels:
       status = record(s, painter, st);
+      if (status == pictOk) {
+        bandPad(s);
+      }
       break;
     case pict::OpClass::quickTime:
       status = quickTime(s, painter, st, op);

@@ -68,8 +68,13 @@ protected:
   ~PictPainter() = default;
 };
 
-// Steps over the rows of a record whose rows start at the stream's cursor.
-PictStatus pictSkipRows(PictStream& stream, const PictImageInfo& rows);
+// Steps over `count` rows of a record, from the stream's cursor on.
+PictStatus pictSkipRows(PictStream& stream, const PictImageInfo& rows, std::uint32_t count);
+
+// The rows of a record that its srcRect draws from: those from the bounds'
+// top to the srcRect's bottom. The rest need not be there: a picture cut
+// short behind them still has all it draws.
+std::uint32_t pictRowsDrawn(const PictPixelRecord& rec);
 
 // Bytes the walker asks a stream to hold at once: the largest record ahead
 // of its rows, a row of the widest PixMap with its count, and a QuickTime

@@ -18,6 +18,16 @@ bool allocSlot(HGLOBAL& slot, std::uint32_t bytes) {
 
 template <typename T> T* lockSlot(HGLOBAL slot) { return static_cast<T*>(GlobalLock(slot)); }
 
+// The decoder's state starts empty: the release that may follow any failure
+// reads from it whether an embedded decoder is open.
+PictPrivateState* lockState(HGLOBAL slot, std::uint32_t bytes) {
+  auto* state = lockSlot<PictPrivateState>(slot);
+  if (state != nullptr) {
+    std::memset(static_cast<void*>(state), 0, bytes);
+  }
+  return state;
+}
+
 // Builds a GDI palette of n entries from the red-green-blue triplets at the
 // front of the palette area, through a temporary LOGPALETTE block. Answers
 // false when the temporary block cannot be had; a failed CreatePalette is
@@ -145,13 +155,8 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (m.workSlot == 0 || m.stateSlot == 0) {
     return failRead();
   }
-  b.state = lockSlot<PictPrivateState>(m.stateSlot);
+  b.state = lockState(m.stateSlot, b.stateBytes);
   b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-  // The state starts empty: the release that may follow any failure reads
-  // whether an embedded decoder is open in it.
-  if (b.state != nullptr) {
-    std::memset(b.state, 0, b.stateBytes);
-  }
   if (m.paletteSlot != 0) {
     b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
     if (b.palette == nullptr) {
@@ -279,13 +284,12 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   if (m.workSlot == 0 || m.stateSlot == 0 || m.paletteSlot == 0) {
     return noPalette();
   }
-  b.state = lockSlot<PictPrivateState>(m.stateSlot);
+  b.state = lockState(m.stateSlot, b.stateBytes);
   b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
   b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
   if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
     return noPalette();
   }
-  std::memset(b.state, 0, b.stateBytes);
   std::memset(b.palette, 0, b.paletteBytes);
   b.io = fioReadCallback;
   if (pictDecOpen(&b) != pictOk) {

@@ -297,7 +297,8 @@ TEST(DecoderBand, DirectRowForms) {
 }
 
 // Rows 0-5 in a first band, 6-9 in a second whose record the reader steps
-// over: the picture as written, with its bounds cut and a record put in.
+// over: the picture as written, with its bounds, srcRect and dstRect cut
+// and a record put in.
 std::vector<std::uint8_t> twoBands(const Picture& p, bool pad, std::size_t* recordEnd = nullptr) {
   std::vector<std::uint8_t> s = written(p);
   const std::uint32_t rowBytes = pictureRowLength(p.kind, p.width);
@@ -305,23 +306,38 @@ std::vector<std::uint8_t> twoBands(const Picture& p, bool pad, std::size_t* reco
                              : p.kind == pictKindIndexed ? 2686
                                                          : 634;
   const std::size_t bounds = p.kind == pictKindDirect ? 8 : 4; // from the opcode
-  putBE16(s, 564 + bounds + 4, 6);
+  // srcRect from the opcode; dstRect follows it.
+  const std::size_t src = p.kind == pictKindBilevel ? 12 : p.kind == pictKindIndexed ? 2104 : 52;
+  for (const std::size_t rect : {bounds, src, src + 8}) {
+    putBE16(s, 564 + rect + 4, 6);
+  }
   std::size_t at = header;
   for (int i = 0; i < 6; ++i) {
     at += rowBytes > 250 ? 2u + (std::size_t{s[at]} << 8 | s[at + 1]) : 1u + s[at];
   }
   std::vector<std::uint8_t> record;
+  std::size_t recordSrc = src;
   if (p.kind == pictKindBilevel) {
-    // A later band of a bilevel picture is a 1-bit PixMap with two colours.
+    // A later band of a bilevel picture is a 1-bit PixMap with two colours:
+    // pixelSize, cmpCount and cmpSize 1, ctSize 1, white then black.
     record.assign(90, 0);
     putBE16(record, 0, 0x0098);
     putBE16(record, 2, 0x8000 | rowBytes);
+    for (const std::size_t field : {30u, 32u, 34u, 54u}) {
+      putBE16(record, field, 1);
+    }
+    for (const std::size_t colour : {58u, 60u, 62u}) {
+      putBE16(record, colour, 0xFFFF);
+    }
+    recordSrc = 72;
   } else {
     record.assign(s.begin() + 564, s.begin() + static_cast<std::ptrdiff_t>(header));
   }
-  putBE16(record, bounds, 6);
-  putBE16(record, bounds + 4, 10);
-  putBE16(record, bounds + 6, p.width);
+  for (const std::size_t rect : {bounds, recordSrc, recordSrc + 8}) {
+    putBE16(record, rect, 6);
+    putBE16(record, rect + 4, 10);
+    putBE16(record, rect + 6, p.width);
+  }
   if (pad) {
     record.insert(record.begin(), 0x00);
   }
@@ -362,8 +378,9 @@ TEST(DecoderBand, PictureInTwoBandsAtTheReportedWorkSize) {
     const std::vector<std::uint8_t> s = twoBands(p, pad);
     DecodeRun run(s);
     ASSERT_EQ(run.status(), pictOk);
-    // The row with its word count, the record and its pad byte.
-    EXPECT_EQ(run.reportedWork, 2152u + 17 + 2 + 2122 + 1);
+    // At least the row with its word count, the record and its pad byte
+    // (the walk that finds the bands asks for more).
+    EXPECT_GE(run.reportedWork, 2152u + 17 + 2 + 2122 + 1);
     const DecodeResult d = decode(s);
     EXPECT_EQ(d.status, pictOk) << pad;
     EXPECT_EQ(d.picture.rows, p.rows) << pad;
@@ -466,9 +483,30 @@ TEST(DecoderMend, CarryBeyondTheWorkBufferFails) {
 TEST(DecoderMend, ConversionsStayInsideRowAndScratch) {
   const Picture p = makePicture(pictKindDirect, 40, 6, 2);
   std::vector<std::uint8_t> s = written(p);
-  putBE16(s, 546, 90); // HeaderOp srcRect right: a width beyond the rows
-  EXPECT_EQ(decode(s).status, pictErrStream);
-  EXPECT_EQ(decode(s, {.flags = pictFlagRowsPlanar | pictFlagRowsBgr}).status, pictErrStream);
+  // A frame wider than the record: the rows are placed at its left and the
+  // rest of the frame stays white, never read from past the rows.
+  putBE16(s, 546, 90); // HeaderOp srcRect right
+  for (const std::uint16_t flags : {std::uint16_t{0}, std::uint16_t{pictFlagRowsPlanar | pictFlagRowsBgr}}) {
+    const DecodeResult d = decode(s, {.flags = flags});
+    ASSERT_EQ(d.status, pictOk) << flags;
+    ASSERT_EQ(d.picture.width, 90);
+    for (std::size_t row = 0; row < 6; ++row) {
+      const std::uint8_t* r = d.picture.rows.data() + row * 270;
+      const std::uint8_t* own = p.rows.data() + row * 120;
+      if (flags == 0) {
+        // Red-first triplets: the record's 40, then white.
+        EXPECT_EQ(std::vector<std::uint8_t>(r, r + 120), std::vector<std::uint8_t>(own, own + 120)) << row;
+        EXPECT_EQ(std::vector<std::uint8_t>(r + 120, r + 270), std::vector<std::uint8_t>(150, 0xFF)) << row;
+      } else {
+        // Planes of 90, blue first: each the record's 40, then white.
+        for (std::size_t plane = 0; plane < 3; ++plane) {
+          for (std::size_t x = 0; x < 90; ++x) {
+            EXPECT_EQ(r[90 * plane + x], x < 40 ? own[3 * x + 2 - plane] : 0xFF) << row << " " << plane;
+          }
+        }
+      }
+    }
+  }
 
   DecodeRun run(written(p));
   ASSERT_EQ(run.status(), pictOk);

@@ -1,6 +1,7 @@
 #include "codec/harness.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -157,19 +158,32 @@ DecodeRun::DecodeRun(const std::vector<std::uint8_t>& bytes, const DecodeOptions
   b.workBuf = work.data();
   b.state = reinterpret_cast<PictPrivateState*>(state.data());
   b.palette = palette.data();
+  b.memAlloc = [](void*, std::size_t n) { return std::malloc(n); };
+  b.memFree = [](void*, void* memory) { std::free(memory); };
   if ((status_ = pictDecOpen(&b)) != pictOk) {
     return;
   }
-  paletteAfterOpen.assign(palette.data(), palette.data() + palette.size());
   reportedWork = b.workBytes;
-  rowLength = b.rowBytes;
-  if (options.workBytes != 0) {
-    b.workBytes = options.workBytes;
-  }
   work = Buffer(b.workBytes);
   b.workBuf = work.data();
   state.resize(b.stateBytes);
   b.state = reinterpret_cast<PictPrivateState*>(state.data());
+  const std::vector<std::int32_t> openResults = stream.results();
+  stream.seek(0);
+  if ((status_ = pictDecScan(&b)) != pictOk) {
+    return;
+  }
+  paletteAfterOpen.assign(palette.data(), palette.data() + palette.size());
+  rowLength = b.rowBytes;
+  if (b.canvasBytes != 0) {
+    canvas = Buffer(b.canvasBytes);
+    b.canvas = canvas.data();
+  }
+  if (options.workBytes != 0) {
+    b.workBytes = options.workBytes;
+    work = Buffer(b.workBytes);
+    b.workBuf = work.data();
+  }
   if (options.rowBytes != 0) {
     b.rowBytes = options.rowBytes;
   }
@@ -179,7 +193,7 @@ DecodeRun::DecodeRun(const std::vector<std::uint8_t>& bytes, const DecodeOptions
   line = Buffer(std::size_t{b.rowBytes} * lineRows);
   b.lineBuf = line.data();
   b.lineBytes = static_cast<std::uint32_t>(line.size());
-  openReads = stream.results();
+  openReads = openResults;
   stream.seek(0);
   stream.setChunks(options.chunks, true, b.state->skipBytes);
   stream.clearLog();

@@ -83,7 +83,7 @@ public:
 
   MemoryStream stream;
   PictDecodeBlock block{};
-  Buffer work, state, palette, line;
+  Buffer work, state, palette, line, canvas;
   std::uint32_t rowLength = 0;      // the picture's, as the open reported it
   std::uint32_t reportedWork = 0;   // workBytes after the open
   std::vector<std::uint8_t> paletteAfterOpen;

@@ -250,9 +250,9 @@ const std::vector<Hostile>& table() {
       {"header_ends_inside_long_comment", [] {
          PictParams s = pictParams(pictKindIndexed, 4, 2);
          s.ops = {PictOp::longComment, PictOp::clip};
-         s.longCommentBytes = 5000; // past the 4096 bytes the header is read from
+         s.longCommentBytes = 5000; // past the 4096 bytes the header is read from: the walk reads on
          return buildPict(s).bytes;
-       }, Expect::refused},
+       }, Expect::picture, [] { return hostRows(pictParams(pictKindIndexed, 4, 2), Bytes(8, 0), 4); }},
       {"file_ends_inside_long_comment", [] {
          PictParams s = pictParams(pictKindBilevel, 16, 2);
          s.ops = {PictOp::longComment, PictOp::clip};
@@ -364,14 +364,15 @@ const std::vector<Hostile>& table() {
          s.region = true;
          s.bandRows = {2, 3};
          return buildPict(s).bytes;
-       }, Expect::refused},
+       }, Expect::picture, [] { return hostRows(pictParams(pictKindDirect, 6, 5), Bytes(5 * 18, 0), 18); }},
       {"opcode_long_length_0xffffffff", [] { return withPrelude({0x00, 0xD0, 0xFF, 0xFF, 0xFF, 0xFF}); },
        Expect::refused},
       {"opcode_word_length_past_the_header", [] { return withPrelude({0x00, 0x2C, 0x7F, 0xFF}); }, Expect::refused},
       {"drawing_ahead_of_the_pixels", [] { return withPrelude({0x00, 0x38}); }, Expect::refused},
       {"quicktime_record_ahead_of_a_placeholder",
        [] { return withPrelude({0x82, 0x00, 0x00, 0x00, 0x00, 0x04, 0, 0, 0, 0}); }, Expect::refused},
-      {"four_thousand_nops_ahead_of_the_pixels", [] { return withPrelude(Bytes(8000, 0)); }, Expect::refused},
+      {"four_thousand_nops_ahead_of_the_pixels", [] { return withPrelude(Bytes(8000, 0)); }, Expect::picture,
+       [] { return hostRows(pictParams(pictKindDirect, 6, 2), Bytes(2 * 18, 0), 18); }},
       {"pixel_opcode_past_the_file", [] {
          BuiltPict p = buildPict(pictParams(pictKindIndexed, 4, 2));
          p.bytes.resize(p.at.pixelOp + 1);

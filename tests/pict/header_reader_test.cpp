@@ -231,7 +231,18 @@ TEST(PictHeaderReader, OpcodeTableLengthsAndRefusals) {
       {"paint rect", {0x00, 0x31, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
       {"frame same oval", {0x00, 0x58}, pictErrDrawing},
       {"paint region", {0x00, 0x81, 0x00, 0x0A, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
-      {"pen pixel pattern", {0x00, 0x13, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, pictErrOpLength},
+      // Pixel patterns, stepped over by the length their data gives: an RGB
+      // colour (type 2), or an 8 x 8 1-bit PixMap with a two-entry table
+      // and its 8 unpacked rows (type 1).
+      {"pen pixel pattern, RGB", {0x00, 0x13, 0x00, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xFF, 0, 0, 0, 0}, pictOk},
+      {"fill pixel pattern, 1-bit PixMap",
+       {0x00, 0x14, 0x00, 0x01, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55,
+        0x80, 0x01, 0, 0, 0, 0, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x48, 0, 0, 0, 0x48, 0, 0,
+        0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0, 0, 0, 0, 0,
+        0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
+       pictOk},
+      {"pixel pattern of no known type", {0x00, 0x12, 0x00, 0x07, 0, 0, 0, 0, 0, 0, 0, 0}, pictErrHdrDamaged},
       {"compressed QuickTime cut short", {0x82, 0x00, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrHdrDamaged},
       {"uncompressed QuickTime", {0x82, 0x01, 0, 0, 0, 4, 0, 0, 0, 0}, pictErrQuickTime},
       {"end before any pixels", {0x00, 0xFF}, pictErrPixelOp},
@@ -304,13 +315,10 @@ TEST(PictHeaderReader, FieldsAndRejections) {
        [](const Parsed& p) { EXPECT_EQ(p.info.rowBytes, 210u); }},
       {"direct rowBytes without PixMap bit", 3, [](PictParams& s) { s.rowBytesField = 0x0118; }, intact, pictOk,
        [](const Parsed& p) { EXPECT_EQ(p.info.rowBytes, 210u); }},
-      // DirectBitsRect never carries a colour table, whatever cmpCount says.
-      {"direct cmpCount 1", 3, [](PictParams& s) { s.cmpCount = 1; }, intact, pictOk,
-       [](const Parsed& p) {
-         EXPECT_EQ(p.info.kind, pictKindDirect);
-         EXPECT_EQ(p.headerBytes, 634u);
-         EXPECT_EQ(p.planes[0], kUntouched);
-       }},
+      // DirectBitsRect never carries a colour table, and its planes are
+      // counted by cmpCount: a count that is neither 3 nor 4 splits every
+      // row wrongly, so it is refused rather than read as three planes.
+      {"direct cmpCount 1", 3, [](PictParams& s) { s.cmpCount = 1; }, intact, pictErrPixelForm, nothing},
       {"colour word 0xABCD gives 0xAB", 2, none,
        [](BuiltPict& b) {
          poke16(b.bytes, b.at.ctEntries + 2, 0xABCD);
@@ -343,16 +351,45 @@ TEST(PictHeaderReader, FieldsAndRejections) {
        [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
       {"bitmap band from bounds", 1, none, [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 4, 2); }, pictOk,
        [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 2u); EXPECT_EQ(p.info.height, 3); }},
-      {"1-bit PixMap band from dstRect", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
+      // A dstRect other than the bounds places the record: the picture is
+      // composed, which only the whole stream can tell.
+      {"1-bit PixMap drawn into fewer rows", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.dstRect + 4, 1); }, pictOk,
-       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
+       [](const Parsed& p) { EXPECT_EQ(p.info.walk, 1); EXPECT_EQ(p.info.height, 3); }},
       {"version 1 band from dstRect", 1, [](PictParams& s) { s.form = PictForm::v1; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.dstRect + 4, 1); }, pictOk,
        [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
-      // A PixMap's size is the rectangle just before its opcode.
-      {"indexed size from the clip", 2, none,
+      // The frame is the picture's size; a Clip smaller than it clips the
+      // record, which is then composed.
+      {"indexed under a smaller clip", 2, none,
        [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 10, 7); poke16(b.bytes, b.at.clip + 8, 2); }, pictOk,
-       [](const Parsed& p) { EXPECT_EQ(p.info.width, 7); EXPECT_EQ(p.info.height, 2); }},
+       [](const Parsed& p) {
+         EXPECT_EQ(p.info.walk, 1);
+         EXPECT_EQ(p.info.width, 70);
+         EXPECT_EQ(p.info.height, 3);
+       }},
+      // Only the extended header (version word -2) gives the frame and the
+      // resolution; any other version word means the picFrame at 72 dpi.
+      {"original header: the picFrame", 3, [](PictParams& s) { s.hRes = s.vRes = 144u << 16; },
+       [](BuiltPict& b) {
+         poke16(b.bytes, b.at.headerOp + 2, 0xFFFF);
+         poke16(b.bytes, 514 + 4, 3);
+         poke16(b.bytes, 514 + 6, 70);
+         poke16(b.bytes, b.at.headerOp + 2 + 12 + 6, 0xFF00); // a Fixed box, not a frame
+       },
+       pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.info.walk, 0);
+         EXPECT_EQ(p.info.width, 70);
+         EXPECT_EQ(p.info.height, 3);
+         EXPECT_EQ(p.info.hRes, 72u << 16);
+       }},
+      {"original header, version word 0", 2, none,
+       [](BuiltPict& b) {
+         poke16(b.bytes, b.at.headerOp + 2, 0x0000);
+         poke16(b.bytes, 514 + 6, 70);
+       },
+       pictOk, [](const Parsed& p) { EXPECT_EQ(p.info.width, 70); EXPECT_EQ(p.info.hRes, 72u << 16); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,7 +474,7 @@ TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
       {"version 1 width 0", 1, [](PictParams& s) { s.form = PictForm::v1; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
       {"1-bit PixMap height 0", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
-       [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 8, 0); }},
+       [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 4, 0); }},
       {"indexed without clip, empty bounds", 2, [](PictParams& s) { s.ops = {}; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
       {"opcode length past the end", 2, [](PictParams& s) { s.ops = {PictOp::raw}; s.rawOps = {0x00, 0xD0, 0xFF, 0xFF, 0xFF, 0xF0}; },
@@ -561,14 +598,6 @@ TEST(PictHeaderReaderForms, RefusesWhatItCannotRead) {
        [](BuiltPict& b) { poke16(b.bytes, b.at.cmpSize, 8); }, pictErrCmpSize},
       {"4-bit pixels with 8-bit indices", otherParams(PictForm::indexed4, 20, 2),
        [](BuiltPict& b) { poke16(b.bytes, b.at.cmpSize, 8); }, pictErrCmpSize},
-      {"4-bit in two bands", edit(otherParams(PictForm::indexed4, 20, 3), [](PictParams& s) { s.bandRows = {2, 1}; }),
-       intact, pictErrPixelForm},
-      {"alpha planes in two bands",
-       edit(otherParams(PictForm::direct32a, 20, 3), [](PictParams& s) { s.bandRows = {2, 1}; }), intact,
-       pictErrPixelForm},
-      {"region record in two bands",
-       edit(pictParams(2, 20, 3), [](PictParams& s) { s.region = true; s.bandRows = {2, 1}; }), intact,
-       pictErrPixelForm},
       {"mask region of 8 bytes", edit(pictParams(2, 20, 2), [](PictParams& s) { s.region = true; }),
        [](BuiltPict& b) { poke16(b.bytes, b.at.firstRow - 10, 8); }, pictErrHdrDamaged},
       {"mask region past the end", edit(pictParams(2, 20, 2), [](PictParams& s) { s.region = true; }),

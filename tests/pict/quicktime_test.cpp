@@ -84,8 +84,6 @@ TEST(PictQuickTime, OtherFormsAndContradictionsAreRefused) {
       {"codec rle", [](QuickTimeParams& q) { q.codec = 0x726C6520; }, pictErrQuickTimeCodec},
       {"codec rpza", [](QuickTimeParams& q) { q.codec = 0x72707A61; }, pictErrQuickTimeCodec},
       {"UncompressedQuickTime", [](QuickTimeParams& q) { q.opcode = 0x8201; }, pictErrQuickTime},
-      {"description wider than the frame", [](QuickTimeParams& q) { q.descWidth = 41; }, pictErrHdrDamaged},
-      {"description taller than the frame", [](QuickTimeParams& q) { q.descHeight = 29; }, pictErrHdrDamaged},
       {"empty frame", [](QuickTimeParams& q) { q.width = 0; q.descWidth = 0; }, pictErrHdrDamaged},
       {"data past the record", [](QuickTimeParams& q) { q.dataSizeDelta = 1; }, pictErrHdrDamaged},
       {"record shorter than its data", [](QuickTimeParams& q) { q.lengthDelta = -1; }, pictErrHdrDamaged},
@@ -98,6 +96,30 @@ TEST(PictQuickTime, OtherFormsAndContradictionsAreRefused) {
     c.apply(q);
     const std::vector<std::uint8_t> bytes = vexlor::test::buildQuickTimePict(q).bytes;
     EXPECT_EQ(parse(bytes, bytes.size()).status, c.status);
+  }
+}
+
+// A JPEG of another size than the frame, or placed elsewhere by its matrix,
+// is drawn where the matrix puts it: only the whole stream tells the
+// picture, and the header reader asks for the walk.
+TEST(PictQuickTime, APlacedJpegAsksForTheWholeStream) {
+  struct Case {
+    const char* name;
+    void (*apply)(QuickTimeParams&);
+  };
+  const Case cases[] = {
+      {"description wider than the frame", [](QuickTimeParams& q) { q.descWidth = 41; }},
+      {"description shorter than the frame", [](QuickTimeParams& q) { q.descHeight = 29; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuickTimeParams q = record();
+    c.apply(q);
+    const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+    const Parsed p = parse(built.bytes, built.bytes.size());
+    ASSERT_EQ(p.status, pictOk);
+    EXPECT_EQ(p.info.walk, 1);
+    EXPECT_EQ(p.headerBytes, built.record);
   }
 }
 
