@@ -266,3 +266,77 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
     }
   }
 }
+
+namespace {
+
+class MemoryStream final : public PictStream {
+public:
+  MemoryStream(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
+  const std::uint8_t* window(std::uint32_t want, std::uint32_t* got) override {
+    *got = static_cast<std::uint32_t>(std::min<std::uint64_t>(want, size_ - pos_));
+    return data_ + pos_;
+  }
+  bool skip(std::uint64_t n) override {
+    if (n > size_ - pos_) {
+      pos_ = size_;
+      return false;
+    }
+    pos_ += n;
+    return true;
+  }
+  std::uint64_t offset() const override { return pos_; }
+
+private:
+  const std::uint8_t* data_;
+  std::uint64_t size_;
+  std::uint64_t pos_ = 0;
+};
+
+// Steps over everything, refusing only the QuickTime codecs no reader here
+// decodes.
+class Explainer final : public PictPainter {
+public:
+  PictStatus clip(const std::uint8_t*, std::uint32_t, const PictWalkState&) override { return pictOk; }
+  PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t*, const PictWalkState&, PictStream& s) override {
+    const std::uint32_t drawn = pictRowsDrawn(rec);
+    if (!s.skip(rec.headerBytes) || pictSkipRows(s, rec.rows, drawn) != pictOk) {
+      return pictErrHdrDamaged;
+    }
+    pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height) - drawn);
+    return pictOk;
+  }
+  PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t*, std::uint32_t, std::uint64_t bytes,
+                       const PictWalkState&, PictStream& s) override {
+    if (image.codec != pict::kCodecJpeg) {
+      codec = image.codec;
+      return pictErrQuickTimeCodec;
+    }
+    return s.skip(bytes) ? pictOk : pictErrHdrDamaged;
+  }
+  std::uint32_t codec = 0;
+};
+
+} // namespace
+
+PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size) {
+  PictRefusal r{pictOk, 0, 0};
+  std::uint8_t planes[3 * pict::kPlaneEntries];
+  PictImageInfo info{};
+  info.redPlane = planes;
+  info.greenPlane = planes + pict::kPlaneEntries;
+  info.bluePlane = planes + 2 * pict::kPlaneEntries;
+  std::uint32_t headerBytes = 0;
+  const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
+  r.status = pictParseHeader(data, held, &info, &headerBytes);
+  const bool version2 = size >= pict::kVersionOffset + 2 && pictReadBE16(data + pict::kVersionOffset) == pict::kOpVersion;
+  if (!version2 || (r.status != pictOk && r.status != pictErrHdrDamaged && r.status != pictErrQuickTimeCodec)) {
+    return r;
+  }
+  MemoryStream stream(data, size);
+  Explainer explainer;
+  PictWalkState state{};
+  r.status = pictWalk(stream, explainer, &state);
+  r.at = stream.offset();
+  r.codec = explainer.codec;
+  return r;
+}

@@ -81,6 +81,17 @@ std::uint32_t pictRowsDrawn(const PictPixelRecord& rec);
 // record up to its data.
 inline constexpr std::uint32_t kPictWalkWindowBytes = 0x18000;
 
+// Why a reader refuses a picture held whole in memory, for messages: the
+// header reader's status, or the walk's, with the stream offset of the
+// opcode it stopped at, and for pictErrQuickTimeCodec the record's cType.
+// pictOk when nothing in the stream is refused (its pixels may still be).
+struct PictRefusal {
+  PictStatus status;
+  std::uint64_t at;
+  std::uint32_t codec;
+};
+PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size);
+
 // Plays the version 2 picture at the stream's first byte to its end.
 // pictErrHdrFormat, pictErrHdrVersion for what is no version 2 picture;
 // pictErrDrawing, pictErrQuickTime (UncompressedQuickTime) and

@@ -1,0 +1,344 @@
+// Pictures composed as QuickDraw draws them: records placed by their bounds,
+// srcRect and dstRect, stretched, cropped, clipped by the Clip and mask
+// regions, drawn with their transfer modes, several to a picture, and
+// QuickTime strips with their placeholders. Expected pixels are small ASCII
+// pictures ('#' black, '.' white) or worked out from the records' colours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/harness.h"
+#include "support/composed.h"
+#include "support/jpeg_pictures.h"
+
+namespace {
+
+using vexlor::test::buildComposed;
+using vexlor::test::clipOp;
+using vexlor::test::Composed;
+using vexlor::test::decode;
+using vexlor::test::DecodeResult;
+using vexlor::test::PictForm;
+using vexlor::test::PictParams;
+using vexlor::test::Placed;
+using vexlor::test::placed;
+using vexlor::test::Rect16;
+using vexlor::test::rectRegion;
+using vexlor::test::region;
+using Ascii = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+
+// A 1-bit BitMap record of the ASCII picture.
+PictParams bits(const Ascii& a) {
+  PictParams s = vexlor::test::pictParams(pictKindBilevel, static_cast<std::int32_t>(a[0].size()),
+                                          static_cast<std::int32_t>(a.size()));
+  const std::size_t rowBytes = (a[0].size() + 7) / 8;
+  s.rows.assign(rowBytes * a.size(), 0);
+  for (std::size_t y = 0; y < a.size(); ++y) {
+    for (std::size_t x = 0; x < a[y].size(); ++x) {
+      if (a[y][x] == '#') {
+        s.rows[y * rowBytes + x / 8] = static_cast<std::uint8_t>(s.rows[y * rowBytes + x / 8] | (0x80u >> (x % 8)));
+      }
+    }
+  }
+  return s;
+}
+
+Ascii asciiOf(const DecodeResult& d) {
+  Ascii out;
+  const std::size_t rowBytes = (d.picture.width + 7u) / 8u;
+  for (std::size_t y = 0; y < d.picture.height; ++y) {
+    std::string row;
+    for (std::size_t x = 0; x < d.picture.width; ++x) {
+      row += ((d.picture.rows[y * rowBytes + x / 8] >> (7 - x % 8)) & 1) != 0 ? '#' : '.';
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+Rect16 r16(int top, int left, int bottom, int right) {
+  return {static_cast<std::int16_t>(top), static_cast<std::int16_t>(left), static_cast<std::int16_t>(bottom),
+          static_cast<std::int16_t>(right)};
+}
+
+Placed at(const Ascii& a, int top, int left) {
+  return placed(bits(a), static_cast<std::int16_t>(top), static_cast<std::int16_t>(left));
+}
+
+struct AsciiCase {
+  const char* name;
+  Composed picture;
+  Ascii expected;
+};
+
+Composed frame(int top, int left, int bottom, int right, std::vector<Bytes> parts) {
+  Composed c;
+  c.frame = r16(top, left, bottom, right);
+  c.parts = std::move(parts);
+  return c;
+}
+
+std::vector<AsciiCase> asciiCases() {
+  std::vector<AsciiCase> cases;
+  {
+    // Bounds that start anywhere: srcRect is in their coordinates.
+    Placed p = at({"#..#", ".##."}, 206, 247);
+    p.dst = r16(0, 0, 2, 4);
+    cases.push_back({"bounds at (206, 247)", frame(0, 0, 2, 4, {p.bytes()}), {"#..#", ".##."}});
+  }
+  {
+    Placed p = at({"#.#", ".#."}, 0, 0);
+    p.dst = r16(0, 0, 4, 6);
+    cases.push_back({"stretched twice over", frame(0, 0, 4, 6, {p.bytes()}),
+                     {"##..##", "##..##", "..##..", "..##.."}});
+  }
+  {
+    // Nearest neighbour: destination x takes source floor(x * 4 / 2).
+    Placed p = at({"#.#.", "....", ".#.#", "...."}, 0, 0);
+    p.dst = r16(0, 0, 2, 2);
+    cases.push_back({"shrunk to half", frame(0, 0, 2, 2, {p.bytes()}), {"##", ".."}});
+  }
+  {
+    Placed p = at({"....", ".##.", ".#..", "...."}, 0, 0);
+    p.src = r16(1, 1, 3, 3);
+    p.dst = r16(0, 0, 2, 2);
+    cases.push_back({"cropped by srcRect", frame(0, 0, 2, 2, {p.bytes()}), {"##", "#."}});
+  }
+  {
+    // The frame's own coordinates need not start at 0.
+    Placed p = at({"##", "##"}, 0, 0);
+    p.dst = r16(11, 22, 13, 24);
+    cases.push_back({"placed inside a larger frame", frame(10, 20, 13, 26, {p.bytes()}),
+                     {"......", "..##..", "..##.."}});
+  }
+  {
+    Placed p = at({"####", "####", "####"}, 0, 0);
+    p.dst = r16(0, 0, 3, 4);
+    // An L: rows 0-2 columns 0-1, and row 2 columns 2-3.
+    const Bytes clip = region(r16(0, 0, 3, 4), {{0, 0, 2}, {2, 2, 4}, {3, 0, 4}});
+    cases.push_back({"clipped by a Clip region", frame(0, 0, 3, 4, {clipOp(clip), p.bytes()}),
+                     {"##..", "##..", "####"}});
+  }
+  {
+    Placed p = at({"####", "####", "####", "####"}, 0, 0);
+    // Rounded corners: the corner pixels are outside.
+    p.mask = region(r16(0, 0, 4, 4), {{0, 1, 3}, {1, 0, 1, 3, 4}, {3, 0, 1, 3, 4}, {4, 1, 3}});
+    cases.push_back({"through a mask region", frame(0, 0, 4, 4, {p.bytes()}), {".##.", "####", "####", ".##."}});
+  }
+  {
+    // A mask in the destination's coordinates, not the source's.
+    Placed p = at({"##", "##"}, 100, 100);
+    p.dst = r16(0, 0, 2, 2);
+    p.mask = rectRegion(r16(0, 0, 1, 2));
+    cases.push_back({"mask in destination coordinates", frame(0, 0, 2, 2, {p.bytes()}), {"##", ".."}});
+  }
+  {
+    Placed left = at({"#.", "##"}, 0, 0);
+    Placed right = at({".#", "#."}, 0, 0);
+    right.dst = r16(0, 2, 2, 4);
+    cases.push_back({"two records side by side", frame(0, 0, 2, 4, {left.bytes(), right.bytes()}),
+                     {"#..#", "###."}});
+  }
+  // The boolean modes of a 1-bit source over what is drawn before.
+  const struct {
+    const char* name;
+    std::uint16_t mode;
+    Ascii expected;
+  } modes[] = {
+      {"srcCopy over", 0, {"#.#.", "..##"}}, {"srcOr over", 1, {"###.", "####"}},
+      {"srcXor over", 2, {".##.", "####"}}, {"srcBic over", 3, {".#..", "##.."}},
+      {"notSrcCopy over", 4, {".#.#", "##.."}}, {"notSrcOr over", 5, {"##.#", "##.."}},
+      {"notSrcXor over", 6, {"#..#", "...."}}, {"notSrcBic over", 7, {"#...", "...."}},
+      {"ditherCopy over", 64, {"#.#.", "..##"}}, {"transparent over", 36, {"###.", "####"}},
+  };
+  for (const auto& m : modes) {
+    // Drawn from bounds elsewhere, so that the first record alone does not
+    // settle the picture (a first record over the whole frame streams).
+    Placed under = at({"##..", "##.."}, 10, 10);
+    under.dst = r16(0, 0, 2, 4);
+    Placed over = at({"#.#.", "..##"}, 0, 0);
+    over.mode = m.mode;
+    cases.push_back({m.name, frame(0, 0, 2, 4, {under.bytes(), over.bytes()}), m.expected});
+  }
+  return cases;
+}
+
+TEST(Composed, RecordsArePlacedStretchedClippedAndCombined) {
+  for (const AsciiCase& c : asciiCases()) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult d = decode(buildComposed(c.picture));
+    ASSERT_EQ(d.status, pictOk);
+    EXPECT_EQ(d.picture.kind, pictKindBilevel);
+    EXPECT_EQ(asciiOf(d), c.expected);
+  }
+}
+
+// An original header (version word -1) gives its frame in the picFrame, at
+// 72 dpi whatever the HeaderOp's other bytes say.
+TEST(Composed, TheOriginalHeaderTakesThePicFrame) {
+  Placed p = at({"#.", ".#"}, 0, 0);
+  p.dst = r16(5, 5, 7, 7);
+  Composed c = frame(5, 5, 7, 7, {p.bytes()});
+  c.extended = false;
+  c.res = 300u << 16;
+  const DecodeResult d = decode(buildComposed(c));
+  ASSERT_EQ(d.status, pictOk);
+  EXPECT_EQ(d.picture.hRes, 72);
+  EXPECT_EQ(asciiOf(d), (Ascii{"#.", ".#"}));
+}
+
+// A direct PixMap whose bounds are wider than the picture: its rows hold
+// planes of the bounds' width, cut to the srcRect after they are joined.
+TEST(Composed, DirectRowsWiderThanThePictureKeepTheirColours) {
+  PictParams s = vexlor::test::pictParams(pictKindDirect, 270, 3);
+  s.rows = vexlor::test::makeRows(s, vexlor::test::Content::noise, 5);
+  Placed p = placed(s);
+  p.src = r16(0, 0, 3, 269);
+  p.dst = r16(0, 0, 3, 269);
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 3, 269, {p.bytes()})));
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindDirect);
+  ASSERT_EQ(d.picture.width, 269);
+  for (std::size_t y = 0; y < 3; ++y) {
+    const std::uint8_t* planes = s.rows.data() + y * 810;
+    for (std::size_t x = 0; x < 269; ++x) {
+      const std::uint8_t* rgb = d.picture.rows.data() + y * 807 + 3 * x;
+      ASSERT_EQ(Bytes(rgb, rgb + 3), (Bytes{planes[x], planes[270 + x], planes[540 + x]})) << y << " " << x;
+    }
+  }
+}
+
+// One indexed record over the whole frame stays indexed, with its table,
+// whatever part of its bounds it draws from.
+TEST(Composed, OneIndexedRecordOverTheFrameStaysIndexed) {
+  PictParams s = vexlor::test::pictParams(pictKindIndexed, 12, 4);
+  s.rows = vexlor::test::makeRows(s, vexlor::test::Content::noise, 3);
+  s.planes = vexlor::test::makePlanes(9);
+  Placed p = placed(s, 40, 30);
+  p.src = r16(41, 32, 43, 40);
+  p.dst = r16(0, 0, 2, 8);
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 2, 8, {p.bytes()})));
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindIndexed);
+  for (std::size_t y = 0; y < 2; ++y) {
+    EXPECT_EQ(Bytes(d.picture.rows.begin() + static_cast<std::ptrdiff_t>(8 * y),
+                    d.picture.rows.begin() + static_cast<std::ptrdiff_t>(8 * y + 8)),
+              Bytes(s.rows.begin() + static_cast<std::ptrdiff_t>(12 * (y + 1) + 2),
+                    s.rows.begin() + static_cast<std::ptrdiff_t>(12 * (y + 1) + 10)));
+  }
+  // Red-first triplets: entry i is the table's.
+  for (std::size_t i = 0; i < 256; ++i) {
+    EXPECT_EQ(d.picture.palette[3 * i], s.planes[i]);
+    EXPECT_EQ(d.picture.palette[3 * i + 2], s.planes[512 + i]);
+  }
+}
+
+// Records of several colour tables, or of several forms, come as direct
+// colour, each pixel through its own record's table.
+TEST(Composed, RecordsOfSeveralTablesComeAsDirectColour) {
+  PictParams a = vexlor::test::pictParams(pictKindIndexed, 2, 1);
+  a.rows = {1, 2};
+  a.planes.assign(768, 0);
+  a.planes[1] = 0x10;       // entry 1: red 0x10
+  a.planes[256 + 2] = 0x20; // entry 2: green 0x20
+  PictParams b = a;
+  b.planes.assign(768, 0);
+  b.planes[512 + 1] = 0x30; // entry 1: blue 0x30
+  b.planes[2] = 0x40;       // entry 2: red 0x40
+  Placed right = placed(b);
+  right.dst = r16(0, 2, 1, 4);
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 1, 4, {placed(a).bytes(), right.bytes()})));
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindDirect);
+  EXPECT_EQ(d.picture.rows, (Bytes{0x10, 0, 0, 0, 0x20, 0, 0, 0, 0x30, 0x40, 0, 0}));
+}
+
+// blend, addPin and subPin take OpColor; worked out by hand for one pixel.
+TEST(Composed, ArithmeticModesTakeOpColor) {
+  PictParams base = vexlor::test::pictParams(pictKindDirect, 1, 1);
+  base.form = PictForm::xrgb; // one pixel, stored as it stands
+  base.rows = {0, 200, 100, 50};
+  base.packType = 1;
+  PictParams top = base;
+  top.rows = {0, 100, 100, 100};
+  const struct {
+    const char* name;
+    std::uint16_t mode;
+    Bytes op; // OpColor's red, green, blue, high bytes
+    Bytes expected;
+  } cases[] = {
+      // (100 w + d (65535 - w)) / 65535 with w 0x8000, 0x4000, 0xFFFF.
+      {"blend", 32, {0x80, 0x40, 0xFF}, {150, 100, 100}},
+      {"addPin", 33, {0xFF, 0xB4, 0x20}, {255, 180, 0x20}},
+      {"addOver", 34, {0, 0, 0}, {44, 200, 150}},
+      {"subPin", 35, {0x10, 0x10, 0x10}, {100, 0x10, 0x10}},
+      {"adMax", 37, {0, 0, 0}, {200, 100, 100}},
+      {"subOver", 38, {0, 0, 0}, {100, 0, 206}},
+      {"adMin", 39, {0, 0, 0}, {100, 100, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Placed over = placed(top);
+    over.mode = c.mode;
+    const Bytes op = vexlor::test::opColourOp(static_cast<std::uint16_t>(c.op[0] << 8 | (c.op[0] == 0xFF ? 0xFF : 0)),
+                                              static_cast<std::uint16_t>(c.op[1] << 8 | (c.op[1] == 0xFF ? 0xFF : 0)),
+                                              static_cast<std::uint16_t>(c.op[2] << 8 | (c.op[2] == 0xFF ? 0xFF : 0)));
+    Placed under = placed(base, 5, 5);
+    under.dst = r16(0, 0, 1, 1);
+    const DecodeResult d = decode(buildComposed(frame(0, 0, 1, 1, {under.bytes(), op, over.bytes()})));
+    ASSERT_EQ(d.status, pictOk);
+    EXPECT_EQ(d.picture.rows, c.expected);
+  }
+}
+
+// A photograph in JPEG strips, each placed by its matrix and followed by a
+// 1-bit placeholder stretched over it: the strips are the picture, the
+// placeholders are never drawn.
+TEST(Composed, QuickTimeStripsArePlacedAndTheirPlaceholdersStepped) {
+  Bytes expected;
+  std::vector<Bytes> parts;
+  for (int strip = 0; strip < 3; ++strip) {
+    vexlor::test::JpegShape shape{32, 8};
+    shape.seed = static_cast<std::uint32_t>(strip + 1);
+    const vexlor::test::JpegBytes jpeg = vexlor::test::encodeJpeg(shape);
+    const vexlor::test::JpegBytes rows = vexlor::test::referenceRows(jpeg, false);
+    expected.insert(expected.end(), rows.begin(), rows.end());
+    vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(jpeg, 32, 8);
+    q.placeholder = false;
+    const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+    parts.push_back(vexlor::test::quickTimeRecord(built.bytes, built.record, 0, static_cast<std::int16_t>(8 * strip),
+                                                  false));
+    Placed placeholder = at({"####", "####"}, 0, 0);
+    placeholder.dst = r16(8 * strip, 0, 8 * strip + 8, 32);
+    parts.push_back(placeholder.bytes());
+  }
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 24, 32, parts)));
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindDirect);
+  EXPECT_EQ(d.picture.rows, expected);
+}
+
+// The writer's own pictures stream as they always have: no canvas is asked
+// for. A picture whose canvas would pass 256 MiB is refused by the scan.
+TEST(Composed, OnlyWhatNeedsACanvasTakesOne) {
+  vexlor::test::DecodeRun plain(vexlor::test::encode(vexlor::test::makePicture(pictKindDirect, 40, 6, 1)).stream);
+  ASSERT_EQ(plain.status(), pictOk);
+  EXPECT_EQ(plain.block.canvasBytes, 0u);
+
+  Placed p = at({"#"}, 0, 0);
+  p.dst = r16(0, 0, 1, 2);
+  vexlor::test::DecodeRun small(buildComposed(frame(0, 0, 1, 2, {p.bytes()})));
+  ASSERT_EQ(small.status(), pictOk);
+  EXPECT_GT(small.block.canvasBytes, 2u);
+
+  // 20000 x 20000 at three bytes a pixel: 1.2 GB.
+  PictParams s = vexlor::test::pictParams(pictKindDirect, 2, 1);
+  Placed huge = placed(s);
+  huge.dst = r16(0, 0, 20000, 20000);
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 20000, 20000, {at({"#"}, 0, 0).bytes(), huge.bytes()})));
+  EXPECT_EQ(d.status, pictErrCanvasSize);
+}
+
+} // namespace
