@@ -4,6 +4,8 @@
 // allocated or locked, the host's block unlocked and no stray palette.
 // Linux only: the counts and faults are our layer's.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "iface_support.h"
@@ -411,6 +413,76 @@ TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
       // the run.
       if (op == Op::alloc) {
         EXPECT_GT(failed, calls / 2);
+      }
+    }
+  }
+}
+
+Bytes readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Pictures composed on a canvas: the canvas, the walks' reads and, for the
+// JPEG strips, libjpeg's pools all fail cleanly, whichever call fails; a run
+// that succeeds delivers the clean run's picture.
+TEST_F(FaultsTest, ComposedPicturesFailCleanlyAtEveryCall) {
+  const struct {
+    const char* file;
+    std::size_t stride, height;
+    Mode mode;
+  } scenarios[] = {
+      {"Picture14.pict", 1212, 136, Mode::readMemory}, // masked, bounds wider than the frame
+      {"J19.pict", 1920, 480, Mode::readFile},         // JPEG strips and their placeholders
+      {"1.pict", 624, 437, Mode::readPalette},          // indexed bands
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.file);
+    TempFile pict(readFileBytes(std::string(VEXLOR_REAL_PICTS) + "/" + s.file));
+    auto run = [&](Op op, int n) {
+      TempFile dib;
+      HostBlock block(s.stride * s.height);
+      FioImageTarget target = s.mode == Mode::readFile ? fileTarget(dib) : memoryTarget(block);
+      dib.handle();
+      const int blocksBefore = winlayer::blocksAllocated();
+      winlayer::resetFaults();
+      winlayer::failNth(op, n);
+      Outcome o;
+      if (s.mode == Mode::readPalette) {
+        o.palette = api().readPalette(pict.handle());
+        o.header = o.image = o.palette != HPALETTE{} ? 1 : 0;
+      } else {
+        FioImageHeader header{};
+        o.header = api().readHeader(pict.handle(), &header, 0);
+        o.image = o.header == 1 ? api().readImg(pict.handle(), &target) : 0;
+      }
+      o.calls = winlayer::callCount(op);
+      winlayer::resetFaults();
+      EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore);
+      EXPECT_EQ(winlayer::blocksLocked(), 0);
+      if (o.palette != HPALETTE{}) {
+        for (const Rgb& c : paletteColours(o.palette)) {
+          o.bitmap.insert(o.bitmap.end(), {c.r, c.g, c.b});
+        }
+        DeleteObject(o.palette);
+      } else if (s.mode == Mode::readFile) {
+        dib.close();
+        o.bitmap = dib.bytes();
+      } else {
+        o.bitmap = block.get();
+      }
+      return o;
+    };
+    const Outcome clean = run(Op::alloc, 0);
+    ASSERT_EQ(clean.image, 1);
+    for (Op op : {Op::alloc, Op::lock, Op::realloc, Op::read, Op::write}) {
+      const int calls = run(op, 0).calls;
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(testing::Message() << opName(op) << " call " << n << " of " << calls << " fails");
+        const Outcome o = run(op, n);
+        if (o.header == 1 && o.image == 1) {
+          EXPECT_TRUE(o.bitmap == clean.bitmap);
+        }
       }
     }
   }
