@@ -22,6 +22,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "pixel/packbits.h"
+#include "support/composed.h"
 #include "support/jpeg_pictures.h"
 
 namespace {
@@ -473,6 +474,81 @@ const Bytes kQuickTimePrelude = {0x82, 0x00, 0x00, 0x00, 0x00, 0x08, 0, 0, 0, 0,
 
 // ------------------------------------------------------------ output
 
+std::vector<std::pair<std::string, Bytes>> composedSeeds() {
+  using vexlor::test::buildComposed;
+  using vexlor::test::Composed;
+  using vexlor::test::PictForm;
+  using vexlor::test::PictParams;
+  using vexlor::test::Placed;
+  using vexlor::test::placed;
+  using vexlor::test::Rect16;
+  const auto frame = [](std::int16_t b, std::int16_t r, std::vector<Bytes> parts) {
+    Composed c;
+    c.frame = {0, 0, b, r};
+    c.parts = std::move(parts);
+    return c;
+  };
+  const auto withRows = [](PictParams s, std::uint32_t seed) {
+    s.rows = vexlor::test::makeRows(s, vexlor::test::Content::noise, seed);
+    return s;
+  };
+  std::vector<std::pair<std::string, Bytes>> out;
+
+  Placed stretched = placed(withRows(vexlor::test::pictParams(pictKindBilevel, 12, 2), 1), 30, 40);
+  stretched.dst = Rect16{0, 0, 4, 24};
+  out.emplace_back("composed-bitmap-stretched", buildComposed(frame(4, 24, {stretched.bytes()})));
+
+  Placed masked = placed(withRows(vexlor::test::pictParams(pictKindDirect, 6, 4), 2));
+  masked.mask = vexlor::test::region(Rect16{0, 0, 4, 6}, {{0, 1, 5}, {1, 0, 1, 5, 6}, {3, 0, 1, 5, 6}, {4, 1, 5}});
+  out.emplace_back("composed-direct-masked", buildComposed(frame(4, 6, {masked.bytes()})));
+
+  Placed clipped = placed(withRows(vexlor::test::pictParams(pictKindIndexed, 10, 3), 3), 5, 5);
+  clipped.src = Rect16{5, 6, 8, 14};
+  clipped.dst = Rect16{0, 0, 3, 8};
+  const Bytes clip = vexlor::test::clipOp(vexlor::test::region(Rect16{0, 0, 3, 8}, {{0, 0, 4}, {2, 4, 8}, {3, 0, 8}}));
+  out.emplace_back("composed-indexed-clipped", buildComposed(frame(3, 8, {clip, clipped.bytes()})));
+
+  Placed under = placed(withRows(vexlor::test::pictParams(pictKindBilevel, 16, 2), 4), 9, 9);
+  under.dst = Rect16{0, 0, 2, 16};
+  Placed over = placed(withRows(vexlor::test::pictParams(pictKindBilevel, 16, 2), 5));
+  over.mode = 2; // srcXor
+  Placed blended = placed(withRows(vexlor::test::pictParams(pictKindDirect, 8, 2), 6));
+  blended.mode = 32; // blend
+  out.emplace_back("composed-modes", buildComposed(frame(2, 16, {under.bytes(), over.bytes(),
+                                                                 vexlor::test::opColourOp(0x8000, 0x4000, 0xFFFF),
+                                                                 blended.bytes()})));
+
+  Placed wide = placed(withRows(vexlor::test::pictParams(pictKindDirect, 9, 2), 7), 247, 206);
+  wide.src = Rect16{247, 206, 249, 214};
+  wide.dst = Rect16{247, 206, 249, 214};
+  Composed original = frame(0, 0, {wide.bytes()});
+  original.frame = {247, 206, 249, 214};
+  original.extended = false;
+  out.emplace_back("composed-original-header-wider-bounds", buildComposed(original));
+
+  Placed top = placed(withRows(vexlor::test::otherParams(PictForm::direct16, 10, 2), 8));
+  Placed bottom = placed(withRows(vexlor::test::otherParams(PictForm::direct16, 10, 2), 9), 2, 0);
+  out.emplace_back("composed-rgb555-bands", buildComposed(frame(4, 10, {top.bytes(), bottom.bytes()})));
+
+  std::vector<Bytes> strips;
+  for (int i = 0; i < 2; ++i) {
+    vexlor::test::JpegShape shape;
+    shape.width = 16;
+    shape.height = 8;
+    shape.quality = 50;
+    shape.seed = static_cast<std::uint32_t>(i + 1);
+    vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), 16, 8);
+    q.placeholder = false;
+    const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+    strips.push_back(vexlor::test::quickTimeRecord(built.bytes, built.record, 0, static_cast<std::int16_t>(8 * i), false));
+    Placed placeholder = placed(vexlor::test::pictParams(pictKindBilevel, 4, 2));
+    placeholder.dst = Rect16{static_cast<std::int16_t>(8 * i), 0, static_cast<std::int16_t>(8 * i + 8), 16};
+    strips.push_back(placeholder.bytes());
+  }
+  out.emplace_back("composed-jpeg-strips", buildComposed(frame(16, 16, strips)));
+  return out;
+}
+
 void put(const std::filesystem::path& path, const Bytes& prefix, const Bytes& body) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -533,6 +609,14 @@ int main(int argc, char** argv) {
   pictures.emplace_back("rgb555-packtype4-refused", other({0x9A, 16, 3, 5, 4, 9, 2, 18, 18, 0, O::byteRuns}));
   pictures.emplace_back("quicktime-then-placeholder", other({0x9A, 32, 3, 8, 4, 12, 3, 36, 48, 0, O::byteRuns,
                                                               kQuickTimePrelude}));
+
+  // Pictures composed on a canvas, from the tests' composed-picture builder:
+  // records placed, stretched, cropped, masked and clipped, several with
+  // their modes, an original header, bands of another form, JPEG strips
+  // with their placeholders.
+  for (auto& [name, bytes] : composedSeeds()) {
+    pictures.emplace_back(name, std::move(bytes));
+  }
 
   const std::size_t codecPictures = pictures.size();
 

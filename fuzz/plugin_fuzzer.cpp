@@ -83,8 +83,19 @@ std::size_t claimedBound(const std::uint8_t* data, std::size_t size) {
   info.bluePlane = planes + 512;
   std::uint32_t headerBytes = 0;
   const std::uint32_t n = size < pict::kHeaderReadBytes ? static_cast<std::uint32_t>(size) : pict::kHeaderReadBytes;
-  if (pictParseHeader(data, n, &info, &headerBytes) != pictOk) {
+  const PictStatus status = pictParseHeader(data, n, &info, &headerBytes);
+  if (status == pictErrHdrDamaged && n == pict::kHeaderReadBytes) {
+    // A header longer than the first read is walked: the picture may be
+    // composed on a canvas of the largest frame a picture can have.
+    return vexlor::meter::composedReadBound(0x7FFF, 0x7FFF, VEXLOR_JPEG_MAX_BUFFERED_BYTES);
+  }
+  if (status != pictOk) {
     return vexlor::meter::readBound(0);
+  }
+  if (info.walk != 0) {
+    return vexlor::meter::composedReadBound(static_cast<std::uint32_t>(info.width),
+                                            static_cast<std::uint32_t>(info.height),
+                                            VEXLOR_JPEG_MAX_BUFFERED_BYTES);
   }
   if (info.kind == pictKindQuickTimeJpeg) {
     return vexlor::meter::jpegReadBound(static_cast<std::uint32_t>(info.width),

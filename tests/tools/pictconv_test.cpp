@@ -880,5 +880,53 @@ TEST_F(Pictconv, InfoTellsAQuickTimeJpegAndItsColourSpace) {
   }
 }
 
+// A picture the plug-in refuses is refused with the reader's reason, and a
+// damaged one with where the damage is in the file as it stands.
+TEST_F(Pictconv, ARefusedPictureIsRefusedWithTheReason) {
+  enum class Change { none, paintRect, clipSize };
+  struct Case {
+    const char* name;
+    std::uint32_t codec;
+    Change change;
+    bool preamble;
+    const char* expected; // for a damaged one, the text ahead of the offset
+  } cases[] = {
+      {"drawn", 0x6A706567, Change::paintRect, true, "lines, shapes or text are drawn in it"},
+      {"drawn_bare", 0x6A706567, Change::paintRect, false, "lines, shapes or text are drawn in it"},
+      {"rpza", 0x72707A61, Change::none, true, "QuickTime codec 'rpza' is not read"},
+      {"rle", 0x726C6520, Change::none, true, "QuickTime codec 'rle ' is not read"},
+      {"clip", 0x6A706567, Change::clipSize, true, "the header is damaged at byte "},
+      {"clip_bare", 0x6A706567, Change::clipSize, false, "the header is damaged at byte "},
+  };
+  const auto jpeg = vexlor::test::encodeJpeg(vexlor::test::JpegShape{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(jpeg, 16, 16);
+    q.codec = c.codec;
+    const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+    std::vector<std::uint8_t> bytes = built.bytes;
+    // The Clip region is the last opcode ahead of the QuickTime record.
+    const std::size_t clip = built.record - 12;
+    std::string expected = c.expected;
+    if (c.change == Change::paintRect) {
+      const std::uint8_t paintRect[] = {0x00, 0x31, 0, 0, 0, 0, 0, 5, 0, 5};
+      bytes.insert(bytes.begin() + std::ptrdiff_t(built.record), std::begin(paintRect),
+                   std::end(paintRect));
+    } else if (c.change == Change::clipSize) {
+      bytes[clip + 2] = 0x7F;
+      bytes[clip + 3] = 0xFF;
+      expected += std::to_string(c.preamble ? clip : clip - 512);
+    }
+    if (!c.preamble) {
+      bytes.erase(bytes.begin(), bytes.begin() + 512);
+    }
+    const fs::path pict = at(std::string(c.name) + ".pct");
+    spit(pict, bytes.data(), bytes.size());
+    const Outcome r = run("info " + pict.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(pict.string() + ": header: " + expected + "\n"), std::string::npos) << r.err;
+  }
+}
+
 } // namespace
 } // namespace pictconv

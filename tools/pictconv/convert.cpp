@@ -170,7 +170,7 @@ Status convertFile(const vexlor::FioExports &fio, const std::string &in, const s
       return opened;
     }
     PictHeader header;
-    if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
+    if (Status read = readPictHeader(fio, input, header); !read.good()) {
       return read;
     }
     if (outFormat == Format::bmp) {
@@ -313,7 +313,7 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
     return opened;
   }
   PictHeader header;
-  if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
+  if (Status read = readPictHeader(fio, input, header); !read.good()) {
     return read;
   }
   text = line(formatName(Format::pict), header.bitsPerPixel, header.bitsPerPixel, header.width,
@@ -342,7 +342,7 @@ Status readPictFile(const vexlor::FioExports &fio, const std::string &path, Rast
     return opened;
   }
   PictHeader header;
-  if (Status read = readPictHeader(fio, input.file(), header); !read.good()) {
+  if (Status read = readPictHeader(fio, input, header); !read.good()) {
     return read;
   }
   return readPictToRaster(fio, input, header, raster,

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
+#include "pict/walker.h"
 #include "tools/pictconv/progress.h"
 
 namespace pictconv {
@@ -15,6 +18,10 @@ namespace {
 constexpr std::size_t kPreambleBytes = 512;
 constexpr std::size_t kBareVersionAt = 10;
 constexpr std::size_t kVersionAt = kPreambleBytes + kBareVersionAt;
+// A refused picture is read whole to tell why; a larger file is only
+// said to be refused.
+constexpr std::uint64_t kMaxExplainedBytes = std::uint64_t{64} << 20;
+constexpr const char *kNotRead = "not a PICT picture the plug-in reads";
 // The DIB variants carry the pixel array's offset in the low 15 bits of
 // their offset argument (16 bits, signed).
 constexpr std::uint64_t kMaxDibOffset = 0x7FFF;
@@ -33,6 +40,41 @@ bool versionOpcodeAt(std::span<const std::uint8_t> head, std::size_t at) {
 // an unknown one (0, as some PICT writers leave it) is taken as 72 dpi.
 std::int16_t headerDpi(int dpi) {
   return std::int16_t(dpi <= 0 ? kDefaultDpi : std::min(dpi, kMaxSide));
+}
+
+// A QuickTime cType as the file holds it: four characters, the first in the
+// top byte; one that is no printable character makes it a number.
+std::string codecName(std::uint32_t codec) {
+  std::string name;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = char((codec >> shift) & 0xFF);
+    if (c < 0x20 || c > 0x7E) {
+      char hex[11];
+      std::snprintf(hex, sizeof hex, "0x%08X", unsigned(codec));
+      return hex;
+    }
+    name += c;
+  }
+  return "'" + name + "'";
+}
+
+// The file at path, when it holds at most kMaxExplainedBytes.
+bool readForExplaining(const std::string &path, std::vector<std::uint8_t> &bytes) {
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxExplainedBytes) {
+    return false;
+  }
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  bytes.resize(std::size_t(size));
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  bytes.resize(got);
+  return !failed;
 }
 
 // Closes an HFILE on every path.
@@ -209,6 +251,50 @@ PictLayout pictLayout(std::span<const std::uint8_t> head) {
   return PictLayout::unknown;
 }
 
+std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble) {
+  // The header reader and the walk want the preamble in front.
+  std::vector<std::uint8_t> stream(noPreamble ? kPreambleBytes : 0, 0);
+  stream.insert(stream.end(), bytes.begin(), bytes.end());
+  // Bytes that do not begin as a PICT does are no PICT at all, whatever the
+  // reader made of them.
+  if (pictLayout(stream) != PictLayout::preamble) {
+    return kNotRead;
+  }
+  const PictRefusal refusal = pictExplainRefusal(stream.data(), stream.size());
+  switch (refusal.status) {
+  case pictErrHdrVersion:
+    return "it is of a PICT version other than 1 and 2";
+  case pictErrHdrFormat:
+    return "its version 2 header opcode is missing";
+  case pictErrCmpSize:
+    return "its component size does not fit its pixel size";
+  case pictErrPixelOp:
+    return "no bitmap or pixel map stands where one must be";
+  case pictErrHdrDamaged:
+    // The walk stops in the picture, past the preamble; short of it, it
+    // never got under way.
+    if (refusal.at < kPreambleBytes) {
+      return "the header is damaged";
+    }
+    return "the header is damaged at byte " +
+           std::to_string(refusal.at - (noPreamble ? kPreambleBytes : 0));
+  case pictErrDrawing:
+    return "lines, shapes or text are drawn in it";
+  case pictErrOpLength:
+    return "a pattern ahead of the pixels cannot be stepped over";
+  case pictErrQuickTime:
+    return "its picture is uncompressed QuickTime, which is not read";
+  case pictErrPixelForm:
+    return "its pixels are stored in a form that is not read";
+  case pictErrQuickTimeCodec:
+    return "QuickTime codec " + codecName(refusal.codec) + " is not read";
+  case pictErrCanvasSize:
+    return "it would take more than 256 MiB to compose";
+  default:
+    return kNotRead;
+  }
+}
+
 PictInput::~PictInput() {
   if (file_ != HFILE_ERROR) {
     _lclose(file_);
@@ -216,6 +302,7 @@ PictInput::~PictInput() {
 }
 
 Status PictInput::open(const std::string &path, std::span<const std::uint8_t> head) {
+  path_ = path;
   std::string source = path;
   if (pictLayout(head) == PictLayout::bare) {
     std::string error;
@@ -258,10 +345,13 @@ Status PictInput::open(const std::string &path, std::span<const std::uint8_t> he
   return {};
 }
 
-Status readPictHeader(const vexlor::FioExports &fio, HFILE file, PictHeader &header) {
+Status readPictHeader(const vexlor::FioExports &fio, const PictInput &input, PictHeader &header) {
   FioImageHeader record{};
-  if (fio.readHeader(file, &record, 1) == 0) {
-    return Status::failure("header", "not a PICT picture the plug-in reads");
+  if (fio.readHeader(input.file(), &record, 1) == 0) {
+    std::vector<std::uint8_t> bytes;
+    return Status::failure("header", readForExplaining(input.path(), bytes)
+                                         ? pictRefusalText(bytes, input.noPreamble())
+                                         : kNotRead);
   }
   header = PictHeader{};
   header.bitsPerPixel = record.bitsPerPixel;

@@ -52,10 +52,13 @@ public:
   Status open(const std::string &path, std::span<const std::uint8_t> head);
   HFILE file() const { return file_; }
   bool noPreamble() const { return noPreamble_; }
+  // The file as the user named it, not the copy.
+  const std::string &path() const { return path_; }
 
 private:
   HFILE file_ = HFILE_ERROR;
   bool noPreamble_ = false;
+  std::string path_;
   TempFile copy_;
 };
 
@@ -77,8 +80,14 @@ struct Watching {
   bool show = false;
 };
 
-// fioReadHeader, with the palette handle's entries copied and the handle deleted.
-Status readPictHeader(const vexlor::FioExports &fio, HFILE file, PictHeader &header);
+// fioReadHeader, with the palette handle's entries copied and the handle
+// deleted. When the plug-in refuses the picture, the message says why, as
+// the reader tells from the file's bytes.
+Status readPictHeader(const vexlor::FioExports &fio, const PictInput &input, PictHeader &header);
+
+// Why the picture in bytes (the whole file; noPreamble: it lacks the
+// 512-byte preamble) is not read, in words, for a picture the plug-in refused.
+std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble);
 
 // PICT to BMP: writes the BMP headers and colour table to bmpPath and has
 // fioReadDIBImg place the pixel rows in the file behind them.
