@@ -7,7 +7,6 @@
 
 #include "canvas/canvas.h"
 #include "codec/embedded.h"
-#include "jpeg/jpeg_decoder.h"
 #include "pict/framing.h"
 #include "pict/header_reader.h"
 #include "pict/walker.h"
@@ -287,16 +286,6 @@ std::int32_t pullJpeg(void* context, std::uint8_t* buffer, std::uint32_t count) 
   return static_cast<std::int32_t>(got);
 }
 
-void* allocThrough(void* context, std::size_t bytes) {
-  auto* b = static_cast<PictDecodeBlock*>(context);
-  return b->memAlloc != nullptr ? b->memAlloc(b, bytes) : nullptr;
-}
-
-void releaseThrough(void* context, void* memory) {
-  auto* b = static_cast<PictDecodeBlock*>(context);
-  b->memFree(b, memory);
-}
-
 // Draws every record on the canvas.
 class DrawPainter final : public PictPainter {
 public:
@@ -389,7 +378,7 @@ public:
     if (!placement(record, image, &dst) || !s.skip(image.dataOffset)) {
       return pictErrStream;
     }
-    const VexlorJpegAllocator allocator{allocThrough, releaseThrough, b_};
+    const VexlorJpegAllocator allocator = jpegAllocator(b_);
     JpegPull pull{&s, 0};
     VexlorJpegSource source{};
     source.read = pullJpeg;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jpeg/jpeg_decoder.h"
 
 namespace codec {
 namespace {
@@ -33,7 +32,7 @@ PictStatus openDecoder(PictDecodeBlock* b, VexlorJpegHeader& header) {
   if (b->memAlloc == nullptr || b->memFree == nullptr) {
     return pictErrParam;
   }
-  const VexlorJpegAllocator allocator{allocThrough, releaseThrough, b};
+  const VexlorJpegAllocator allocator = jpegAllocator(b);
   VexlorJpegSource source{};
   source.read = readThrough;
   source.context = b;
@@ -56,6 +55,8 @@ PictStatus openDecoder(PictDecodeBlock* b, VexlorJpegHeader& header) {
 }
 
 } // namespace
+
+VexlorJpegAllocator jpegAllocator(PictDecodeBlock* b) { return {allocThrough, releaseThrough, b}; }
 
 std::int32_t readBlock(PictDecodeBlock* b, std::uint8_t* buffer, std::uint32_t count) {
   const std::int32_t r = b->io(buffer, count, b);

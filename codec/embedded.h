@@ -5,12 +5,16 @@
 #pragma once
 
 #include "codec/codec.h"
+#include "jpeg/jpeg_decoder.h"
 
 namespace codec {
 
 // A stream's io through the block, as the JPEG boundary reads it: a
 // callback result outside 0 to count ends the stream.
 std::int32_t readBlock(PictDecodeBlock* b, std::uint8_t* buffer, std::uint32_t count);
+
+// libjpeg's memory through the block's memAlloc and memFree.
+VexlorJpegAllocator jpegAllocator(PictDecodeBlock* b);
 
 // The QuickTime JPEG picture's header, from the stream at the picture's
 // first byte: kind (direct, or indexed with a grey ramp for greyscale),

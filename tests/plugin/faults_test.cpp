@@ -325,6 +325,46 @@ TEST_F(FaultsTest, AFailedRunEndsTheTransferWithTheRunsBeforeItInPlace) {
 // so failing any of those allocations, locks or reads must fail the run, or
 // leave it delivering the right picture, with everything, libjpeg's pools
 // included, given back.
+// One read of the picture in `file` (its header and its pixels, or its
+// palette) with call n of op failing, into a bitmap of dibBytes in memory
+// or a file; whatever happened, nothing may stay allocated or locked. The
+// outcome's bitmap is the palette's colours for a palette read.
+Outcome readUnderFault(TempFile& file, Mode mode, std::size_t dibBytes, Op op, int n) {
+  TempFile dib;
+  HostBlock block(dibBytes);
+  FioImageTarget target = mode == Mode::readFile ? fileTarget(dib) : memoryTarget(block);
+  dib.handle();
+  const int blocksBefore = winlayer::blocksAllocated();
+  winlayer::resetFaults();
+  winlayer::failNth(op, n);
+  Outcome o;
+  if (mode == Mode::readPalette) {
+    o.palette = api().readPalette(file.handle());
+    o.header = o.image = o.palette != HPALETTE{} ? 1 : 0;
+  } else {
+    FioImageHeader header{};
+    o.header = api().readHeader(file.handle(), &header, 0);
+    o.image = o.header == 1 ? api().readImg(file.handle(), &target) : 0;
+  }
+  o.calls = winlayer::callCount(op);
+  winlayer::resetFaults();
+  EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore);
+  EXPECT_EQ(winlayer::blocksLocked(), 0);
+  if (o.palette != HPALETTE{}) {
+    o.bitmap = Bytes{1};
+    for (const Rgb& c : paletteColours(o.palette)) {
+      o.bitmap.insert(o.bitmap.end(), {c.r, c.g, c.b});
+    }
+    DeleteObject(o.palette);
+  } else if (mode == Mode::readFile) {
+    dib.close();
+    o.bitmap = dib.bytes();
+  } else {
+    o.bitmap = block.get();
+  }
+  return o;
+}
+
 TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
   using vexlor::test::JpegColour;
   struct JpegScenario {
@@ -353,41 +393,7 @@ TEST_F(FaultsTest, JpegReadsFailCleanlyAtEveryAllocationLockAndRead) {
     TempFile pict(vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 120, 90)).bytes);
     TempFile plainPict(pictFile(plain));
     const std::size_t stride = s.shape.colour == JpegColour::grey ? 120 : 360;
-    auto run = [&](TempFile& file, Op op, int n) {
-      TempFile dib;
-      HostBlock block(stride * 90);
-      FioImageTarget target = s.mode == Mode::readFile ? fileTarget(dib) : memoryTarget(block);
-      dib.handle();
-      const int blocksBefore = winlayer::blocksAllocated();
-      winlayer::resetFaults();
-      winlayer::failNth(op, n);
-      Outcome o;
-      if (s.mode == Mode::readPalette) {
-        o.palette = api().readPalette(file.handle());
-        o.header = o.image = o.palette != HPALETTE{} ? 1 : 0;
-      } else {
-        FioImageHeader header{};
-        o.header = api().readHeader(file.handle(), &header, 0);
-        o.image = o.header == 1 ? api().readImg(file.handle(), &target) : 0;
-      }
-      o.calls = winlayer::callCount(op);
-      winlayer::resetFaults();
-      EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore);
-      EXPECT_EQ(winlayer::blocksLocked(), 0);
-      if (o.palette != HPALETTE{}) {
-        o.bitmap = Bytes{1};
-        for (const Rgb& c : paletteColours(o.palette)) {
-          o.bitmap.insert(o.bitmap.end(), {c.r, c.g, c.b});
-        }
-        DeleteObject(o.palette);
-      } else if (s.mode == Mode::readFile) {
-        dib.close();
-        o.bitmap = dib.bytes();
-      } else {
-        o.bitmap = block.get();
-      }
-      return o;
-    };
+    auto run = [&](TempFile& file, Op op, int n) { return readUnderFault(file, s.mode, stride * 90, op, n); };
     const Outcome clean = run(pict, Op::alloc, 0);
     ASSERT_EQ(clean.image, 1);
     // libjpeg's decoder record, memory manager, pools and row buffers, for
@@ -439,40 +445,7 @@ TEST_F(FaultsTest, ComposedPicturesFailCleanlyAtEveryCall) {
   for (const auto& s : scenarios) {
     SCOPED_TRACE(s.file);
     TempFile pict(readFileBytes(std::string(VEXLOR_REAL_PICTS) + "/" + s.file));
-    auto run = [&](Op op, int n) {
-      TempFile dib;
-      HostBlock block(s.stride * s.height);
-      FioImageTarget target = s.mode == Mode::readFile ? fileTarget(dib) : memoryTarget(block);
-      dib.handle();
-      const int blocksBefore = winlayer::blocksAllocated();
-      winlayer::resetFaults();
-      winlayer::failNth(op, n);
-      Outcome o;
-      if (s.mode == Mode::readPalette) {
-        o.palette = api().readPalette(pict.handle());
-        o.header = o.image = o.palette != HPALETTE{} ? 1 : 0;
-      } else {
-        FioImageHeader header{};
-        o.header = api().readHeader(pict.handle(), &header, 0);
-        o.image = o.header == 1 ? api().readImg(pict.handle(), &target) : 0;
-      }
-      o.calls = winlayer::callCount(op);
-      winlayer::resetFaults();
-      EXPECT_EQ(winlayer::blocksAllocated(), blocksBefore);
-      EXPECT_EQ(winlayer::blocksLocked(), 0);
-      if (o.palette != HPALETTE{}) {
-        for (const Rgb& c : paletteColours(o.palette)) {
-          o.bitmap.insert(o.bitmap.end(), {c.r, c.g, c.b});
-        }
-        DeleteObject(o.palette);
-      } else if (s.mode == Mode::readFile) {
-        dib.close();
-        o.bitmap = dib.bytes();
-      } else {
-        o.bitmap = block.get();
-      }
-      return o;
-    };
+    auto run = [&](Op op, int n) { return readUnderFault(pict, s.mode, s.stride * s.height, op, n); };
     const Outcome clean = run(Op::alloc, 0);
     ASSERT_EQ(clean.image, 1);
     for (Op op : {Op::alloc, Op::lock, Op::realloc, Op::read, Op::write}) {
