@@ -374,7 +374,10 @@ public:
 
   PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t,
                        std::uint64_t recordBytes, const PictWalkState& st, PictStream& s) override {
+    // The record's bytes are gone once the stream moves on: what it says
+    // is taken first.
     PictRect dst{};
+    const std::uint16_t mode = pictReadBE16(record + 2 + 4 + 2 + 36 + 4 + 8);
     if (!placement(record, image, &dst) || !s.skip(image.dataOffset)) {
       return pictErrStream;
     }
@@ -401,7 +404,7 @@ public:
     row.row = part(layout_.row);
     row.pixels = w;
     const PictRect src{0, 0, image.height, image.width};
-    Places places = begin(src, shifted(dst, st), pictReadBE16(record + 2 + 4 + 2 + 36 + 4 + 8), st, nullptr);
+    Places places = begin(src, shifted(dst, st), mode, st, nullptr);
     for (std::int32_t y = 0; ok && y < image.height; ++y) {
       ok = vexlorJpegReadRows(decoder, part(layout_.row), header.rowComponents * w, 1) != 0;
       if (ok) {
