@@ -71,6 +71,9 @@ using PictIoCallback = std::int32_t(PICT_STDCALL*)(std::uint8_t* buffer, std::ui
 // null when it cannot be had. `block` is the block they are installed in.
 using PictMemAlloc = void* (*)(void* block, std::size_t bytes);
 using PictMemFree = void (*)(void* block, void* memory);
+// Called during long passes that deliver no rows (a progressive JPEG's
+// scans, at least every 16 MCU rows): answers 0 to stop the run there.
+using PictWaitHook = std::int32_t(PICT_STDCALL*)(void* block);
 
 // How a decoding run's rows come (PictPrivateState::run).
 enum : std::uint8_t {
@@ -139,7 +142,8 @@ inline std::uint8_t* pictRowScratch(PictPrivateState* state) {
   std::uint32_t canvasBytes; /* decoder: the canvas a composed picture needs; 0: none */         \
   std::uint8_t* canvas;                                                                          \
   PictMemAlloc memAlloc;                                                                         \
-  PictMemFree memFree;
+  PictMemFree memFree;                                                                           \
+  PictWaitHook wait;       /* decoder: null, or the caller's turn to stop a long pass */
 
 struct PictDecodeBlock {
   PICT_BLOCK_FIELDS

@@ -271,6 +271,7 @@ private:
 struct JpegPull {
   PictStream* stream;
   std::uint64_t pulled;
+  PictDecodeBlock* block;
 };
 
 std::int32_t pullJpeg(void* context, std::uint8_t* buffer, std::uint32_t count) {
@@ -285,6 +286,8 @@ std::int32_t pullJpeg(void* context, std::uint8_t* buffer, std::uint32_t count) 
   pull->pulled += got;
   return static_cast<std::int32_t>(got);
 }
+
+std::int32_t waitJpeg(void* context) { return waitBlock(static_cast<JpegPull*>(context)->block); }
 
 // Draws every record on the canvas.
 class DrawPainter final : public PictPainter {
@@ -382,13 +385,14 @@ public:
       return pictErrStream;
     }
     const VexlorJpegAllocator allocator = jpegAllocator(b_);
-    JpegPull pull{&s, 0};
+    JpegPull pull{&s, 0, b_};
     VexlorJpegSource source{};
     source.read = pullJpeg;
     source.context = &pull;
     source.buffer = part(layout_.jpegInput);
     source.bufferBytes = layout_.bytes - layout_.jpegInput;
     source.dataBytes = image.dataBytes;
+    source.wait = waitJpeg;
     VexlorJpeg* decoder = nullptr;
     VexlorJpegHeader header{};
     if (b_->memAlloc == nullptr || b_->memFree == nullptr || source.bufferBytes == 0 ||

@@ -14,6 +14,8 @@ std::int32_t readThrough(void* context, std::uint8_t* buffer, std::uint32_t coun
   return readBlock(static_cast<PictDecodeBlock*>(context), buffer, count);
 }
 
+std::int32_t waitThrough(void* context) { return waitBlock(static_cast<PictDecodeBlock*>(context)); }
+
 void* allocThrough(void* context, std::size_t bytes) {
   auto* b = static_cast<PictDecodeBlock*>(context);
   return b->memAlloc != nullptr ? b->memAlloc(b, bytes) : nullptr;
@@ -40,9 +42,10 @@ PictStatus openDecoder(PictDecodeBlock* b, VexlorJpegHeader& header) {
   source.bufferBytes = b->workBytes;
   source.skipBytes = s.skipBytes;
   source.dataBytes = s.info.compressedBytes;
+  source.wait = waitThrough;
   VexlorJpeg* decoder = nullptr;
   if (vexlorJpegOpen(&allocator, &source, &decoder, &header) == 0) {
-    return pictErrStream;
+    return header.refusal == vexlorJpegRefusedCoefficients ? pictErrJpegMemory : pictErrStream;
   }
   s.jpeg = decoder;
   // The frame header, the image description and the picture's frame must
@@ -57,6 +60,8 @@ PictStatus openDecoder(PictDecodeBlock* b, VexlorJpegHeader& header) {
 } // namespace
 
 VexlorJpegAllocator jpegAllocator(PictDecodeBlock* b) { return {allocThrough, releaseThrough, b}; }
+
+std::int32_t waitBlock(PictDecodeBlock* b) { return b->wait != nullptr ? b->wait(b) : 1; }
 
 std::int32_t readBlock(PictDecodeBlock* b, std::uint8_t* buffer, std::uint32_t count) {
   const std::int32_t r = b->io(buffer, count, b);

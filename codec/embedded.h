@@ -13,6 +13,9 @@ namespace codec {
 // callback result outside 0 to count ends the stream.
 std::int32_t readBlock(PictDecodeBlock* b, std::uint8_t* buffer, std::uint32_t count);
 
+// The block's wait hook: 1 (go on) without one.
+std::int32_t waitBlock(PictDecodeBlock* b);
+
 // libjpeg's memory through the block's memAlloc and memFree.
 VexlorJpegAllocator jpegAllocator(PictDecodeBlock* b);
 

@@ -50,4 +50,8 @@ enum : PictStatus {
   // Our own: a picture that must be composed on a canvas would take more
   // than 256 MiB for it.
   pictErrCanvasSize = 0x400B,
+  // Our own: a progressive JPEG whose coefficient buffers pass 16 MiB and a
+  // thousand bytes for each byte of its stream: no stream that short fills
+  // them, and they would be taken before its first scan.
+  pictErrJpegMemory = 0x400C,
 };

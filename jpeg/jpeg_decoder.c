@@ -14,6 +14,8 @@ struct VexlorJpeg {
   struct jpeg_decompress_struct d;
   struct jpeg_error_mgr err;
   struct jpeg_source_mgr src;
+  struct jpeg_progress_mgr progress;
+  uint32_t progressCalls;
   jmp_buf jump;
   VexlorJpegAllocator allocator;
   VexlorJpegSource source;
@@ -192,6 +194,37 @@ static int skipToStream(VexlorJpeg* j) {
   return 1;
 }
 
+/* ---- Progress: libjpeg calls this once an MCU row of every pass. It ends
+ * the decoding past the scan limit, and gives the caller its turn to stop. */
+
+static void progressMonitor(j_common_ptr cinfo) {
+  VexlorJpeg* j = (VexlorJpeg*)cinfo->client_data;
+  if (j == NULL || cinfo->is_decompressor == 0) {
+    return;
+  }
+  if (j->d.input_scan_number > VEXLOR_JPEG_MAX_SCANS) {
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+  if (++j->progressCalls % 16 == 0 && j->source.wait != NULL && j->source.wait(j->source.context) == 0) {
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+}
+
+/* The bytes of a progressive frame's coefficient buffers: every component's
+ * blocks, rounded up to whole MCUs as libjpeg keeps them. */
+static size_t coefficientBytes(const struct jpeg_decompress_struct* d) {
+  size_t bytes = 0;
+  for (int c = 0; c < d->num_components; ++c) {
+    const jpeg_component_info* comp = &d->comp_info[c];
+    const size_t h = (size_t)comp->h_samp_factor;
+    const size_t v = (size_t)comp->v_samp_factor;
+    const size_t across = (comp->width_in_blocks + h - 1) / h * h;
+    const size_t down = (comp->height_in_blocks + v - 1) / v * v;
+    bytes += across * down * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
 /* ---- The decoding calls. Each keeps its libjpeg calls under its own setjmp. */
 
 static int colourSpaceOf(J_COLOR_SPACE space) {
@@ -213,6 +246,8 @@ static int readHeader(VexlorJpeg* j, VexlorJpegHeader* header) {
   /* libjpeg takes its limit from the environment too: ours stands. */
   j->d.mem->max_memory_to_use = (long)VEXLOR_JPEG_MAX_BUFFERED_BYTES;
   j->d.src = &j->src;
+  j->progress.progress_monitor = progressMonitor;
+  j->d.progress = &j->progress;
   jpeg_read_header(&j->d, TRUE);
   header->width = j->d.image_width;
   header->height = j->d.image_height;
@@ -220,6 +255,15 @@ static int readHeader(VexlorJpeg* j, VexlorJpegHeader* header) {
   header->components = (uint8_t)j->d.num_components;
   header->progressive = j->d.progressive_mode ? 1 : 0;
   header->rowComponents = header->colourSpace == vexlorJpegGrey ? 1 : 3;
+  header->refusal = vexlorJpegRefusedNone;
+  if (j->d.progressive_mode) {
+    const size_t bytes = coefficientBytes(&j->d);
+    if (bytes > VEXLOR_JPEG_FREE_COEFFICIENT_BYTES &&
+        bytes / VEXLOR_JPEG_COEFFICIENT_BYTES_PER_BYTE > j->source.dataBytes) {
+      header->refusal = vexlorJpegRefusedCoefficients;
+      return 0;
+    }
+  }
   return header->colourSpace != vexlorJpegUnknown;
 }
 

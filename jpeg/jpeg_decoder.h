@@ -40,6 +40,10 @@ typedef struct VexlorJpegSource {
   uint32_t bufferBytes;
   uint32_t skipBytes; /* bytes before the JPEG stream, read and dropped first */
   uint32_t dataBytes; /* the JPEG stream's stated length */
+  /* Called at least every 16 MCU rows of any pass (a progressive JPEG reads
+   * all its scans before its first row): answers 0 to end the decoding
+   * there. Null: never called. */
+  int32_t (*wait)(void* context);
 } VexlorJpegSource;
 
 /* The colour spaces of the frame, as the file declares them. */
@@ -59,7 +63,28 @@ typedef struct VexlorJpegHeader {
   uint8_t components;  /* in the file: 1, 3 or 4 */
   uint8_t progressive; /* 1: progressive (all scans are buffered as coefficients) */
   uint8_t rowComponents; /* delivered per pixel: 1 for greyscale, 3 otherwise */
+  /* Why vexlorJpegOpen refused a frame it could read: vexlorJpegRefused... */
+  uint8_t refusal;
 } VexlorJpegHeader;
+
+/* A progressive JPEG keeps every coefficient of the frame until its last
+ * scan: two bytes for each of 64 a block. A stream cannot fill more than a
+ * thousand of those bytes with each of its own (its smallest scans code a
+ * block in a few bits), so beyond 16 MiB the buffers are taken only for a
+ * stream of at least a thousandth of their size; a header that claims more
+ * is refused before anything is allocated for it. */
+#define VEXLOR_JPEG_FREE_COEFFICIENT_BYTES ((size_t)16 * 1024 * 1024)
+#define VEXLOR_JPEG_COEFFICIENT_BYTES_PER_BYTE 1000u
+
+/* The most scans a stream may have, the figure libjpeg-turbo's own tools
+ * use for input they do not trust: a stream can repeat a legal scan
+ * thousands of times, each a pass over every block. */
+#define VEXLOR_JPEG_MAX_SCANS 500
+
+enum {
+  vexlorJpegRefusedNone = 0,
+  vexlorJpegRefusedCoefficients = 1 /* coefficient buffers the stream cannot fill */
+};
 
 typedef struct VexlorJpeg VexlorJpeg;
 
@@ -70,7 +95,8 @@ typedef struct VexlorJpeg VexlorJpeg;
 
 /* Skips to the JPEG stream and reads its header. On success *decoder is an
  * open decoder (close it) and *header describes the frame. On failure
- * *decoder is null and nothing is left allocated. Answers 1 or 0. */
+ * *decoder is null and nothing is left allocated; header->refusal tells a
+ * frame refused by the coefficient rule above. Answers 1 or 0. */
 int vexlorJpegOpen(const VexlorJpegAllocator* allocator, const VexlorJpegSource* source,
                    VexlorJpeg** decoder, VexlorJpegHeader* header);
 

@@ -89,11 +89,27 @@ void releaseCodecMemory(void*, void* memory) {
   GlobalFree(handle);
 }
 
+// The host's turn to stop during a long pass that delivers no row (a
+// progressive JPEG's scans): the waiting callback every 8 rows take, at the
+// rows delivered so far, so that the progress it sees still rises with
+// rows only. Outside an image transfer there is no one to ask.
+std::int32_t PICT_STDCALL waitDuringPass(void*) {
+  FioModule& m = fioModule;
+  if (m.transferring == 0 || m.progressOn == 0) {
+    return 1;
+  }
+  if (m.stopRequested == 0) {
+    m.stopRequested = fioWaitStep(fioRowNumber(m.rowsDone)) == 0 ? 1 : 0;
+  }
+  return m.stopRequested == 0 ? 1 : 0;
+}
+
 // A cleared decode block with the plug-in's callbacks installed.
 void beginDecodeBlock(PictDecodeBlock& b) {
   b = PictDecodeBlock{};
   b.memAlloc = allocCodecMemory;
   b.memFree = releaseCodecMemory;
+  b.wait = waitDuringPass;
 }
 
 std::int32_t failRead() {
@@ -456,6 +472,13 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   // start; the row sink follows the flags as they then stand.
   b.flags = joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
   if (pictDecStart(&b) != pictOk) {
+    // A progressive JPEG reads all its scans as it starts: a stop there is
+    // told to the host as any other.
+    if (m.stopRequested != 0) {
+      PostMessageA(GetActiveWindow(), WM_CHAR, kEscape, 1);
+      fioTransferEnd();
+      return 0;
+    }
     return failRead();
   }
 
@@ -463,6 +486,10 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   while (m.rowsDone < m.runHeight) {
     if (pictDecBand(&b) != pictOk) {
       result = 0;
+      if (m.stopRequested != 0) {
+        // Stopped inside a pass: as after a stop between rows.
+        PostMessageA(GetActiveWindow(), WM_CHAR, kEscape, 1);
+      }
       break;
     }
     const std::int32_t sunk = fioRowSink(b.lineBuf, b.bandRows);

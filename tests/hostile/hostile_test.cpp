@@ -16,6 +16,7 @@
 #include "fuzz/alloc_meter.h"
 #include "hostile/plugin_host.h"
 #include "pict/header_reader.h"
+#include "support/jpeg_pictures.h"
 #include "support/pictures.h"
 
 namespace {
@@ -371,6 +372,17 @@ const std::vector<Hostile>& table() {
       {"drawing_ahead_of_the_pixels", [] { return withPrelude({0x00, 0x38}); }, Expect::refused},
       {"quicktime_record_ahead_of_a_placeholder",
        [] { return withPrelude({0x82, 0x00, 0x00, 0x00, 0x00, 0x04, 0, 0, 0, 0}); }, Expect::refused},
+      // A progressive frame of 10920 x 8000 (4:2:0) over a few hundred bytes
+      // of stream: 197 MiB of coefficient buffers it could never fill.
+      {"progressive_jpeg_frame_far_beyond_its_stream", [] {
+         vexlor::test::JpegShape shape;
+         shape.progressive = true;
+         vexlor::test::JpegBytes jpeg = vexlor::test::encodeJpeg(shape);
+         const std::size_t at = vexlor::test::jpegFrameSizeOffset(jpeg);
+         poke16(jpeg, at, 8000);
+         poke16(jpeg, at + 2, 10920);
+         return vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, 10920, 8000)).bytes;
+       }, Expect::refused},
       {"four_thousand_nops_ahead_of_the_pixels", [] { return withPrelude(Bytes(8000, 0)); }, Expect::picture,
        [] { return hostRows(pictParams(pictKindDirect, 6, 2), Bytes(2 * 18, 0), 18); }},
       {"pixel_opcode_past_the_file", [] {

@@ -248,5 +248,35 @@ TEST_F(JpegReadTest, MatteMaskAndDescriptionExtensionsAreSteppedOver) {
   EXPECT_TRUE(r.rows == vexlor::test::referenceRows(jpeg, true));
 }
 
+// A stream may repeat its scans: past 500 (the figure libjpeg-turbo's tools
+// use for untrusted input) it is refused, each a pass over every block;
+// under it, read as libjpeg decodes it. A progressive photograph of 4000 x
+// 3000 still reads: its stream fills its coefficient buffers.
+TEST(JpegLimits, ScansAndCoefficientBuffersAreBoundedByTheStream) {
+  struct Case {
+    const char* name;
+    JpegShape shape;
+    bool reads;
+  };
+  JpegShape many = shape(16, 16, JpegColour::grey, false, true);
+  many.approximation = 7; // 505 scans
+  JpegShape fewer = many;
+  fewer.approximation = 5; // 379 scans
+  JpegShape photo = shape(4000, 3000, JpegColour::ycbcr, true, true);
+  const Case cases[] = {{"505 scans", many, false}, {"379 scans", fewer, true}, {"4000 x 3000", photo, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vexlor::test::JpegBytes jpeg = vexlor::test::encodeJpeg(c.shape);
+    const Bytes pict =
+        vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(jpeg, c.shape.width, c.shape.height)).bytes;
+    const Read r = readPicture(pict, false);
+    EXPECT_EQ(r.header, 1);
+    EXPECT_EQ(r.image, c.reads ? 1 : 0);
+    if (c.reads) {
+      EXPECT_TRUE(r.rows == vexlor::test::referenceRows(jpeg, true));
+    }
+  }
+}
+
 } // namespace
 } // namespace iface

@@ -1,6 +1,7 @@
 // The waiting callback as the image transfers call it: progress, stop, and
 // when it is forgotten.
 #include "iface_support.h"
+#include "support/jpeg_pictures.h"
 
 namespace iface {
 namespace {
@@ -98,6 +99,43 @@ TEST_F(WaitTest, StopAtRowEightKeepsRowsZeroToSevenAndPostsEscape) {
     std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(12 * stride),
               toFile ? 0x00 : 0xA5);
     EXPECT_EQ(bitmap, expected) << (toFile ? "file" : "memory");
+    EXPECT_FALSE(stillRegistered());
+  }
+}
+
+// A progressive JPEG reads all its scans before its first row: the callback
+// is asked on the way, at row 0, so that a stop there ends the read.
+TEST_F(WaitTest, AProgressiveJpegsScansAskBeforeItsFirstRowAndMayStop) {
+  vexlor::test::JpegShape shape;
+  shape.width = 1024;
+  shape.height = 512;
+  shape.colour = vexlor::test::JpegColour::grey;
+  shape.progressive = true;
+  TempFile pict(vexlor::test::buildQuickTimePict(
+                    vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), 1024, 512))
+                    .bytes);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "going on");
+    api().setWaitingCallback(recordingCallback);
+    waitLog() = WaitLog{};
+    waitLog().stopAt = stop ? 0 : -1;
+    FioImageHeader header{};
+    ASSERT_EQ(api().readHeader(pict.handle(), &header, 0), 1);
+    TempFile dib;
+    FioImageTarget target = fileTarget(dib);
+    EXPECT_EQ(api().readImg(pict.handle(), &target), stop ? 0 : 1);
+    const std::vector<Call>& calls = waitLog().calls;
+    // Before row 8 comes: the begin call, the row-0 step, and the scans'.
+    const auto row8 = std::find(calls.begin(), calls.end(), Call{0, 511, 8});
+    EXPECT_GT(std::count(calls.begin(), row8, Call{0, 511, 0}), stop ? 1 : 4);
+    if (stop) {
+      EXPECT_EQ(row8, calls.end());
+      EXPECT_EQ(calls.back(), (Call{0, 511, 511}));
+      EXPECT_EQ(drainChars(), std::vector<WPARAM>{0x1B});
+    } else {
+      EXPECT_NE(row8, calls.end());
+      EXPECT_TRUE(drainChars().empty());
+    }
     EXPECT_FALSE(stillRegistered());
   }
 }

@@ -56,7 +56,18 @@ JpegBytes encodeJpeg(const JpegShape& s) {
     c.comp_info[1].h_samp_factor = c.comp_info[1].v_samp_factor = 1;
     c.comp_info[2].h_samp_factor = c.comp_info[2].v_samp_factor = 1;
   }
-  if (s.progressive) {
+  std::vector<jpeg_scan_info> script;
+  if (s.progressive && s.approximation > 0 && components == 1) {
+    script.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+      script.push_back({1, {0}, k, k, 0, s.approximation});
+      for (int al = s.approximation; al > 0; --al) {
+        script.push_back({1, {0}, k, k, al, al - 1});
+      }
+    }
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+  } else if (s.progressive) {
     jpeg_simple_progression(&c);
   }
   c.restart_in_rows = s.restartRows;

@@ -35,6 +35,10 @@ struct JpegShape {
   int restartRows = 0;    // restart interval in MCU rows; 0: none
   int quality = 85;
   std::uint32_t seed = 1; // content
+  // Greyscale progressive only: a scan script of every AC coefficient on its
+  // own, each first at this point transform and then refined a bit at a
+  // time, 1 + 63 x (approximation + 1) scans; 0: libjpeg's own script.
+  int approximation = 0;
 };
 
 // A stream from libjpeg's encoder: smooth colour fields with grain.
