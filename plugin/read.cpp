@@ -229,6 +229,20 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (pictDecScan(&b) != pictOk) {
     return failRead();
   }
+  // Rows the scan settled (a JPEG's, a canvas's) may be longer than any the
+  // first bytes told of: the bands must still hold one.
+  if (b.workBytes < pictPackedRowRoom(b.rowBytes)) {
+    b.workBytes = pictPackedRowRoom(b.rowBytes);
+    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return failRead();
+    }
+    m.workSlot = grown;
+    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+    if (b.workBuf == nullptr) {
+      return failRead();
+    }
+  }
 
   std::int32_t bitsPerPixel = 0;
   std::int16_t imageType = 0;

@@ -251,7 +251,8 @@ TEST_F(JpegReadTest, MatteMaskAndDescriptionExtensionsAreSteppedOver) {
 // A stream may repeat its scans: past 500 (the figure libjpeg-turbo's tools
 // use for untrusted input) it is refused, each a pass over every block;
 // under it, read as libjpeg decodes it. A progressive photograph of 4000 x
-// 3000 still reads: its stream fills its coefficient buffers.
+// 3000 still reads: its stream fills its coefficient buffers. So do rows
+// wider than any the picture's first bytes tell of.
 TEST(JpegLimits, ScansAndCoefficientBuffersAreBoundedByTheStream) {
   struct Case {
     const char* name;
@@ -263,7 +264,11 @@ TEST(JpegLimits, ScansAndCoefficientBuffersAreBoundedByTheStream) {
   JpegShape fewer = many;
   fewer.approximation = 5; // 379 scans
   JpegShape photo = shape(4000, 3000, JpegColour::ycbcr, true, true);
-  const Case cases[] = {{"505 scans", many, false}, {"379 scans", fewer, true}, {"4000 x 3000", photo, true}};
+  // Rows of 32760 bytes: with their PackBits room more than the 32 KiB
+  // work buffer the picture's first bytes ask for.
+  JpegShape wide = shape(10920, 4, JpegColour::ycbcr, false, false);
+  const Case cases[] = {
+      {"505 scans", many, false}, {"379 scans", fewer, true}, {"4000 x 3000", photo, true}, {"10920 wide", wide, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const vexlor::test::JpegBytes jpeg = vexlor::test::encodeJpeg(c.shape);
