@@ -359,6 +359,8 @@ PictStatus pictDecBand(PictDecodeBlock* block) {
     if (s.pending != 0) {
       s.pending = 0;
       if (const PictStatus status = codec::composeDraw(block); status != pictOk) {
+        // A canvas drawn in part is no picture: no band is cut from it.
+        s.rowsTotal = static_cast<std::uint32_t>(s.info.height);
         return status;
       }
     }
