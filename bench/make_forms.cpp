@@ -1,8 +1,11 @@
 // Writes one small picture of each PICT form the reader knows, for
 // bench/breadth: the pictures come from the test picture builder
-// (tests/support/pictures.h), never from our writer, each with its own
+// (tests/support/pictures.h) and its composed-picture builder
+// (tests/support/composed.h), never from our writer, each with its own
 // source pixels, so that every reader's output can be held against what the
-// picture holds.
+// picture holds. A composed picture's pixels are drawn here from its
+// records' source pixels by the rules QuickDraw draws by, without the
+// reader; its JPEG strips are libjpeg's own decode.
 //
 //   vexlor_bench_forms DIR
 //
@@ -11,13 +14,17 @@
 // form's description for the table. A picture to refuse gets a .ppm too:
 // the raster it carries, so that a reader that opens it anyway can be told
 // apart (the QuickTime placeholder is all black).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/composed.h"
+#include "support/jpeg_pictures.h"
 #include "support/pictures.h"
 
 namespace {
@@ -25,10 +32,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using vexlor::test::buildPict;
 using vexlor::test::BuiltPict;
+using vexlor::test::Composed;
 using vexlor::test::Content;
 using vexlor::test::PictForm;
 using vexlor::test::PictOp;
 using vexlor::test::PictParams;
+using vexlor::test::Placed;
+using vexlor::test::Rect16;
 
 constexpr std::uint32_t kSeed = 23;
 
@@ -50,7 +60,7 @@ bool otherForm(PictForm f) {
 // Fills in the rows and the colour table, and returns the colours of the
 // pixels: a BitMap's set bits are black, indices take their table entry,
 // direct colour is itself.
-Bytes fillPixels(PictParams& s) {
+Bytes fillPixels(PictParams& s, std::uint32_t seed = kSeed) {
   s.planes = vexlor::test::makePlanes(kSeed);
   const auto w = static_cast<std::size_t>(s.width);
   const auto colour = [&](Bytes& out, std::size_t index) {
@@ -60,7 +70,7 @@ Bytes fillPixels(PictParams& s) {
   };
   Bytes rgb;
   if (otherForm(s.form)) {
-    const Bytes px = vexlor::test::makeSourcePixels(s, Content::natural, kSeed);
+    const Bytes px = vexlor::test::makeSourcePixels(s, Content::natural, seed);
     s.rows = vexlor::test::storeRows(s, px);
     const bool indexed = s.form == PictForm::indexed2 || s.form == PictForm::indexed4;
     for (const Bytes& row : vexlor::test::hostRowsOf(s, px)) {
@@ -74,7 +84,7 @@ Bytes fillPixels(PictParams& s) {
     }
     return rgb;
   }
-  s.rows = vexlor::test::makeRows(s, Content::natural, kSeed);
+  s.rows = vexlor::test::makeRows(s, Content::natural, seed);
   const std::size_t rowBytes = vexlor::test::paramsRowBytes(s);
   for (std::int32_t y = 0; y < s.height; ++y) {
     const std::uint8_t* row = s.rows.data() + rowBytes * static_cast<std::size_t>(y);
@@ -236,6 +246,407 @@ std::vector<Form> forms() {
   return out;
 }
 
+// Composed pictures: several records, or one placed, cropped, stretched or
+// clipped, as Mac programs write them. Their pixels are drawn here on a
+// white frame, QuickDraw's background, from each record's source pixels.
+
+Rect16 r16(int top, int left, int bottom, int right) {
+  return {static_cast<std::int16_t>(top), static_cast<std::int16_t>(left), static_cast<std::int16_t>(bottom),
+          static_cast<std::int16_t>(right)};
+}
+
+// A record's pixels as colours, top row first, and the picture point of
+// its top-left pixel.
+struct Source {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t top = 0;
+  std::int32_t left = 0;
+  Bytes rgb;
+};
+
+// The record's rows and colour table go into s.
+Source source(PictParams& s, std::uint32_t seed) {
+  Source px;
+  px.width = s.width;
+  px.height = s.height;
+  px.rgb = fillPixels(s, seed);
+  return px;
+}
+
+struct Canvas {
+  Rect16 frame;
+  Bytes rgb;
+  explicit Canvas(const Rect16& f)
+      : frame(f), rgb(static_cast<std::size_t>(f.right - f.left) * static_cast<std::size_t>(f.bottom - f.top) * 3,
+                      255) {}
+  std::int32_t width() const { return frame.right - frame.left; }
+  std::int32_t height() const { return frame.bottom - frame.top; }
+};
+
+// The picture points a record may touch: its Clip and mask regions.
+using Shape = std::function<bool(std::int32_t y, std::int32_t x)>;
+
+bool everywhere(std::int32_t, std::int32_t) { return true; }
+
+enum class Mode {
+  copy,    // srcCopy, ditherCopy
+  orBlack, // srcOr of a 1-bit source: its black pixels paint, its white ones leave what is there
+};
+
+// CopyBits, worked out apart from the reader: each dstRect pixel inside the
+// frame and the shape takes the srcRect pixel its offset scales down to
+// (offset × source size ÷ destination size, rounded down).
+void copyBits(Canvas& c, const Source& s, const Rect16& src, const Rect16& dst, const Shape& shape, Mode mode) {
+  const std::int32_t sh = src.bottom - src.top, sw = src.right - src.left;
+  const std::int32_t dh = dst.bottom - dst.top, dw = dst.right - dst.left;
+  const std::int32_t top = std::max<std::int32_t>(dst.top, c.frame.top);
+  const std::int32_t bottom = std::min<std::int32_t>(dst.bottom, c.frame.bottom);
+  const std::int32_t left = std::max<std::int32_t>(dst.left, c.frame.left);
+  const std::int32_t right = std::min<std::int32_t>(dst.right, c.frame.right);
+  for (std::int32_t y = top; y < bottom; ++y) {
+    const std::int32_t sy = src.top + (y - dst.top) * sh / dh - s.top;
+    for (std::int32_t x = left; x < right; ++x) {
+      if (!shape(y, x)) {
+        continue;
+      }
+      const std::int32_t sx = src.left + (x - dst.left) * sw / dw - s.left;
+      const std::uint8_t* from =
+          s.rgb.data() + 3 * (static_cast<std::size_t>(sy) * static_cast<std::size_t>(s.width) +
+                              static_cast<std::size_t>(sx));
+      std::uint8_t* to = c.rgb.data() + 3 * (static_cast<std::size_t>(y - c.frame.top) *
+                                                 static_cast<std::size_t>(c.width()) +
+                                             static_cast<std::size_t>(x - c.frame.left));
+      if (mode == Mode::copy) {
+        std::copy(from, from + 3, to);
+      } else if (from[0] == 0 && from[1] == 0 && from[2] == 0) {
+        std::fill(to, to + 3, std::uint8_t{0});
+      }
+    }
+  }
+}
+
+// A placed record drawn from its own source pixels, whose top-left is the
+// bounds' top-left.
+void copyBits(Canvas& c, Source s, const Placed& p, const Shape& shape, Mode mode) {
+  s.top = p.top;
+  s.left = p.left;
+  const Rect16 bounds = r16(p.top, p.left, p.top + s.height, p.left + s.width);
+  copyBits(c, s, p.src.value_or(bounds), p.dst.value_or(bounds), shape, mode);
+}
+
+using Ascii = std::vector<std::string>;
+
+// An ASCII shape ('#' inside) whose top-left character stands at (top, left).
+Shape shapeOf(const Ascii& a, std::int32_t top, std::int32_t left) {
+  return [a, top, left](std::int32_t y, std::int32_t x) {
+    const std::int32_t row = y - top, column = x - left;
+    return row >= 0 && row < static_cast<std::int32_t>(a.size()) && column >= 0 &&
+           column < static_cast<std::int32_t>(a[static_cast<std::size_t>(row)].size()) &&
+           a[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] == '#';
+  };
+}
+
+// The same shape as a QuickDraw region, from the shape rather than from the
+// reader's idea of regions: a line for each row that differs from the row
+// above, holding the x positions where that difference starts and stops,
+// and the shape's extent as the box.
+Bytes regionOf(const Ascii& a, std::int32_t top, std::int32_t left) {
+  const Shape in = shapeOf(a, top, left);
+  std::int32_t width = 0;
+  for (const std::string& row : a) {
+    width = std::max(width, static_cast<std::int32_t>(row.size()));
+  }
+  const auto height = static_cast<std::int32_t>(a.size());
+  std::int32_t boxTop = top + height, boxLeft = left + width, boxBottom = top, boxRight = left;
+  std::vector<std::vector<std::int16_t>> lines;
+  for (std::int32_t y = top; y <= top + height; ++y) {
+    std::vector<std::int16_t> line = {static_cast<std::int16_t>(y)};
+    bool changing = false;
+    for (std::int32_t x = left; x <= left + width; ++x) {
+      const bool changed = x < left + width && in(y, x) != in(y - 1, x);
+      if (changed != changing) {
+        line.push_back(static_cast<std::int16_t>(x));
+      }
+      changing = changed;
+      if (in(y, x)) {
+        boxTop = std::min(boxTop, y);
+        boxBottom = std::max(boxBottom, y + 1);
+        boxLeft = std::min(boxLeft, x);
+        boxRight = std::max(boxRight, x + 1);
+      }
+    }
+    if (line.size() > 1) {
+      lines.push_back(line);
+    }
+  }
+  return vexlor::test::region(r16(boxTop, boxLeft, boxBottom, boxRight), lines);
+}
+
+Form composed(std::string name, std::string label, const Bytes& pict, const Canvas& canvas) {
+  Form f;
+  f.name = std::move(name);
+  f.label = std::move(label);
+  f.pict = pict;
+  f.rgb = canvas.rgb;
+  f.width = canvas.width();
+  f.height = canvas.height();
+  return f;
+}
+
+Composed framed(const Rect16& frame, bool extended = true) {
+  Composed c;
+  c.frame = frame;
+  c.extended = extended;
+  return c;
+}
+
+// Rows first to last of a record's rows, as a record of their own.
+PictParams rowsOf(const PictParams& whole, std::int32_t first, std::int32_t last) {
+  PictParams s = whole;
+  s.height = last - first;
+  const std::size_t rowBytes = vexlor::test::paramsRowBytes(whole);
+  s.rows.assign(whole.rows.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(first)),
+                whole.rows.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(last)));
+  return s;
+}
+
+Source rowsOf(const Source& whole, std::int32_t first, std::int32_t last) {
+  Source s = whole;
+  s.height = last - first;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(whole.width);
+  s.rgb.assign(whole.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(first)),
+               whole.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(last)));
+  return s;
+}
+
+std::vector<Form> composedForms() {
+  using vexlor::test::buildComposed;
+  using vexlor::test::clipOp;
+  using vexlor::test::placed;
+  const auto base = [](std::uint8_t kind, int w, int h) { return vexlor::test::pictParams(kind, w, h); };
+  std::vector<Form> out;
+  {
+    // What TRU256.PCT's writer wrote: HeaderOp version -1, whose other
+    // fields mean nothing here; the frame is the picFrame.
+    PictParams s = base(pictKindDirect, 32, 6);
+    const Source px = source(s, 31);
+    const Placed p = placed(s);
+    Composed c = framed(r16(0, 0, 6, 32), false);
+    c.parts = {p.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, px, p, everywhere, Mode::copy);
+    out.push_back(composed("original-header", "original version 2 header (HeaderOp version −1), DirectBitsRect (32 × 6)",
+                           buildComposed(c), k));
+  }
+  {
+    PictParams s = base(pictKindDirect, 24, 5);
+    const Source px = source(s, 32);
+    Placed p = placed(s, 206, 247);
+    p.dst = r16(0, 0, 5, 24);
+    Composed c = framed(r16(0, 0, 5, 24));
+    c.parts = {p.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, px, p, everywhere, Mode::copy);
+    out.push_back(composed("bounds-offset", "32-bit direct whose bounds start at (206, 247), drawn at (0, 0) (24 × 5)",
+                           buildComposed(c), k));
+  }
+  {
+    // Rows of three planes of 270 each: a reader that splits them over the
+    // srcRect's 269 shifts every plane but the first.
+    PictParams s = base(pictKindDirect, 270, 3);
+    const Source px = source(s, 33);
+    Placed p = placed(s);
+    p.src = r16(0, 0, 3, 269);
+    p.dst = r16(0, 0, 3, 269);
+    Composed c = framed(r16(0, 0, 3, 269));
+    c.parts = {p.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, px, p, everywhere, Mode::copy);
+    out.push_back(composed("bounds-wider", "32-bit direct, bounds 270 wide, srcRect and dstRect 269 (269 × 3)",
+                           buildComposed(c), k));
+  }
+  {
+    PictParams s = base(pictKindIndexed, 30, 8);
+    const Source px = source(s, 34);
+    Placed p = placed(s);
+    p.src = r16(2, 5, 6, 25);
+    p.dst = r16(0, 0, 4, 20);
+    Composed c = framed(r16(0, 0, 4, 20));
+    c.parts = {p.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, px, p, everywhere, Mode::copy);
+    out.push_back(composed("cropped", "8-bit indexed cropped by srcRect (30 × 8 to 20 × 4)", buildComposed(c), k));
+  }
+  {
+    PictParams s = base(pictKindIndexed, 12, 3);
+    const Source px = source(s, 35);
+    Placed p = placed(s);
+    p.dst = r16(0, 0, 6, 24);
+    Composed c = framed(r16(0, 0, 6, 24));
+    c.parts = {p.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, px, p, everywhere, Mode::copy);
+    out.push_back(composed("stretched", "8-bit indexed stretched 2 × into its dstRect (12 × 3 to 24 × 6)",
+                           buildComposed(c), k));
+  }
+  {
+    // As P564B1400.pict: a 360-dpi HeaderOp with the picFrame in 72-dpi
+    // points, bands of a screenshot each stretched by about 2.92 (the first
+    // from a row above the frame, all one pixel past its right edge,
+    // ditherCopy), and the frame's last row left to the background.
+    PictParams whole = base(pictKindDirect, 598, 12);
+    const Source px = source(whole, 36);
+    Composed c = framed(r16(0, 0, 35, 1745));
+    c.res = 360u << 16;
+    Canvas k(c.frame);
+    const int tops[] = {-1, 8, 17, 26, 34};
+    for (int band = 0; band < 4; ++band) {
+      Placed p = placed(rowsOf(whole, 3 * band, 3 * band + 3), static_cast<std::int16_t>(3 * band), 0);
+      p.dst = r16(tops[band], 0, tops[band + 1], 1746);
+      p.mode = 64;
+      c.parts.push_back(p.bytes());
+      copyBits(k, rowsOf(px, 3 * band, 3 * band + 3), p, everywhere, Mode::copy);
+    }
+    Bytes pict = buildComposed(c);
+    for (const auto& [at, v] : {std::pair{0, 0}, {2, 0}, {4, 7}, {6, 349}}) {
+      vexlor::test::poke16(pict, pict::kPicSizeOffset + 2 + static_cast<std::size_t>(at), static_cast<std::uint16_t>(v));
+    }
+    out.push_back(composed("screenshot-bands",
+                           "four 32-bit bands of a 598-pixel screenshot, each stretched, at 360 dpi (598 × 12 to 1745 × 35)",
+                           pict, k));
+  }
+  {
+    const Ascii rounded = {"...##########...", ".##############.", "################", "################",
+                           "################", "################", ".##############.", "...##########..."};
+    PictParams s = base(pictKindDirect, 16, 8);
+    const Source px = source(s, 37);
+    Placed p = placed(s);
+    p.mask = regionOf(rounded, 0, 0);
+    Composed c = framed(r16(0, 0, 8, 16));
+    c.parts = {p.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, px, p, shapeOf(rounded, 0, 0), Mode::copy);
+    out.push_back(composed("mask-region", "DirectBitsRgn through a rounded-corner mask region (16 × 8)",
+                           buildComposed(c), k));
+  }
+  {
+    // A ring: the region has a hole, so no rectangle describes it.
+    const Ascii ring = {"####################", "####################", "###..............###",
+                        "###....######....###", "###....######....###", "###..............###",
+                        "####################", "####################"};
+    PictParams s = base(pictKindIndexed, 20, 8);
+    const Source px = source(s, 38);
+    const Placed p = placed(s);
+    Composed c = framed(r16(0, 0, 8, 20));
+    c.parts = {clipOp(regionOf(ring, 0, 0)), p.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, px, p, shapeOf(ring, 0, 0), Mode::copy);
+    out.push_back(composed("clip-region", "8-bit indexed under a Clip region with holes, not a rectangle (20 × 8)",
+                           buildComposed(c), k));
+  }
+  {
+    PictParams a = base(pictKindIndexed, 12, 5);
+    const Source left = source(a, 39);
+    PictParams b = base(pictKindDirect, 12, 5);
+    const Source right = source(b, 40);
+    const Placed pa = placed(a);
+    Placed pb = placed(b);
+    pb.dst = r16(0, 12, 5, 24);
+    Composed c = framed(r16(0, 0, 5, 24));
+    c.parts = {pa.bytes(), pb.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, left, pa, everywhere, Mode::copy);
+    copyBits(k, right, pb, everywhere, Mode::copy);
+    out.push_back(composed("side-by-side", "8-bit indexed and 32-bit direct records side by side (12 × 5 each, 24 × 5)",
+                           buildComposed(c), k));
+  }
+  {
+    // The first record comes from bounds elsewhere: one over the frame
+    // exactly would stream, and what follows it would not be looked at.
+    PictParams a = base(pictKindDirect, 24, 6);
+    const Source under = source(a, 41);
+    // Diagonal stripes, so that the 1-bit record has black to paint and
+    // white to leave.
+    PictParams b = base(pictKindBilevel, 24, 6);
+    const std::size_t rowBytes = vexlor::test::paramsRowBytes(b);
+    b.rows.assign(rowBytes * 6, 0);
+    Source over;
+    over.width = 24;
+    over.height = 6;
+    for (std::size_t y = 0; y < 6; ++y) {
+      for (std::size_t x = 0; x < 24; ++x) {
+        const bool black = (x + 6 - y) % 6 < 2;
+        if (black) {
+          b.rows[y * rowBytes + x / 8] = static_cast<std::uint8_t>(b.rows[y * rowBytes + x / 8] | (0x80u >> (x % 8)));
+        }
+        over.rgb.insert(over.rgb.end(), 3, black ? 0 : 255);
+      }
+    }
+    Placed pa = placed(a, 10, 10);
+    pa.dst = r16(0, 0, 6, 24);
+    Placed pb = placed(b);
+    pb.mode = 1;
+    Composed c = framed(r16(0, 0, 6, 24));
+    c.parts = {pa.bytes(), pb.bytes()};
+    Canvas k(c.frame);
+    copyBits(k, under, pa, everywhere, Mode::copy);
+    copyBits(k, over, pb, everywhere, Mode::orBlack);
+    out.push_back(composed("srcor-over", "1-bit record drawn srcOr over a 32-bit direct one (24 × 6)",
+                           buildComposed(c), k));
+  }
+  {
+    // As 1.pict: an original header, a Clip wider and taller than the
+    // frame, then the picture in bands of 10 rows, each a PackBitsRect of
+    // its own rows with its bounds where it is drawn.
+    PictParams whole = base(pictKindIndexed, 62, 25);
+    const Source px = source(whole, 43);
+    Composed c = framed(r16(0, 0, 25, 62), false);
+    c.parts = {clipOp(vexlor::test::rectRegion(r16(0, 0, 28, 64)))};
+    Canvas k(c.frame);
+    for (int first = 0; first < 25; first += 10) {
+      const int last = std::min(first + 10, 25);
+      const Placed p = placed(rowsOf(whole, first, last), static_cast<std::int16_t>(first), 0);
+      c.parts.push_back(p.bytes());
+      copyBits(k, rowsOf(px, first, last), p, everywhere, Mode::copy);
+    }
+    out.push_back(composed("indexed-10-row-bands",
+                           "8-bit indexed in 10-row PackBitsRect bands after a Clip wider than the frame, original "
+                           "header (62 × 25)",
+                           buildComposed(c), k));
+  }
+  {
+    // As J19.pict: each strip a CompressedQuickTime record placed by its
+    // matrix, each followed by an all-black 1-bit placeholder stretched
+    // over it, never to be drawn. The pixels are libjpeg's decode.
+    Composed c = framed(r16(0, 0, 48, 48));
+    Canvas k(c.frame);
+    k.rgb.clear();
+    for (int strip = 0; strip < 3; ++strip) {
+      vexlor::test::JpegShape shape{48, 16};
+      shape.seed = static_cast<std::uint32_t>(strip + 7);
+      const vexlor::test::JpegBytes jpeg = vexlor::test::encodeJpeg(shape);
+      const vexlor::test::JpegBytes rows = vexlor::test::referenceRows(jpeg, false);
+      k.rgb.insert(k.rgb.end(), rows.begin(), rows.end());
+      vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(jpeg, 48, 16);
+      q.placeholder = false;
+      const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+      c.parts.push_back(vexlor::test::quickTimeRecord(built.bytes, built.record, 0,
+                                                      static_cast<std::int16_t>(16 * strip), false));
+      PictParams black = base(pictKindBilevel, 12, 4);
+      black.rows.assign(vexlor::test::paramsRowBytes(black) * 4, 0xFF);
+      Placed placeholder = placed(black);
+      placeholder.dst = r16(16 * strip, 0, 16 * strip + 16, 48);
+      c.parts.push_back(placeholder.bytes());
+    }
+    out.push_back(composed("jpeg-strips",
+                           "three CompressedQuickTime JPEG strips placed by their matrices, each with a 1-bit "
+                           "placeholder stretched over it (48 × 48)",
+                           buildComposed(c), k));
+  }
+  return out;
+}
+
 bool write(const std::filesystem::path& path, const std::string& head, const Bytes& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << head;
@@ -253,7 +664,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
   std::string list;
-  for (const Form& f : forms()) {
+  std::vector<Form> all = forms();
+  const std::vector<Form> more = composedForms();
+  all.insert(std::find_if(all.begin(), all.end(), [](const Form& f) { return f.refuse; }), more.begin(), more.end());
+  for (const Form& f : all) {
     const std::string ppm = "P6\n" + std::to_string(f.width) + " " + std::to_string(f.height) + "\n255\n";
     if (!write(dir / (f.name + ".pct"), "", f.pict) || !write(dir / (f.name + ".ppm"), ppm, f.rgb)) {
       std::fprintf(stderr, "vexlor_bench_forms: cannot write %s in %s\n", f.name.c_str(), argv[1]);
