@@ -227,11 +227,11 @@ std::vector<Form> forms() {
       form("indexed-bands", "8-bit indexed in two bands (40 × 5)", twoBands(base(pictKindIndexed, 40, 5))),
       form("direct-bands", "32-bit direct in two bands (20 × 5)", twoBands(base(pictKindDirect, 20, 5))),
   };
-  // To be refused: a drawing opcode (FrameSameRect) ahead of the pixels, and
-  // a CompressedQuickTime record (8 bytes of data) ahead of the placeholder
-  // raster a writer puts after it, all black.
-  Form drawing = form("drawing-first", "refuse: a drawing opcode (0x0038) ahead of the pixels (16 × 4)",
-                      edited(base(pictKindDirect, 16, 4), prelude({0x00, 0x38})));
+  // To be refused: text (DHText, one character) ahead of the pixels, which
+  // the reader does not draw, and a CompressedQuickTime record (8 bytes of
+  // data) ahead of the placeholder raster a writer puts after it, all black.
+  Form drawing = form("text-first", "refuse: text (DHText 0x0029) ahead of the pixels (16 × 4)",
+                      edited(base(pictKindDirect, 16, 4), prelude({0x00, 0x29, 10, 1, 'x', 0})));
   drawing.refuse = true;
   out.push_back(drawing);
   PictParams qt = edited(base(pictKindDirect, 16, 4),

@@ -132,6 +132,57 @@ std::uint8_t canvasModeComponent(std::uint16_t mode, std::uint8_t s, std::uint8_
   }
 }
 
+namespace {
+
+// Draws source pixel p into the canvas pixel at out with the paint's mode.
+void put(std::uint8_t* out, std::size_t comps, const Pixel& p, const CanvasPaint& paint) {
+  if (paint.mode == canvasTransparent && std::memcmp(p.colour, paint.bg, 3) == 0) {
+    return;
+  }
+  for (std::size_t c = 0; c < comps; ++c) {
+    out[c] = canvasModeComponent(paint.mode, p.level[c], p.colour[c], out[c], paint.fg[c], paint.bg[c], paint.op[c]);
+  }
+}
+
+} // namespace
+
+void canvasPaintPatternRow(Canvas* canvas, const std::uint8_t bits[8], const std::uint8_t* rgb, std::int32_t dx,
+                           std::int32_t dy, std::int32_t y, const CanvasPaint& paint) {
+  const CanvasRect& f = canvas->frame;
+  if (y < f.top || y >= f.bottom) {
+    return;
+  }
+  const std::size_t comps = canvas->comps;
+  std::uint8_t* const line =
+      canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
+  const std::uint8_t patternRow = bits[static_cast<std::uint32_t>(y + dy) & 7u];
+  // A colour pattern is drawn in its own colour: the foreground and
+  // background colours tint only 1-bit patterns.
+  CanvasPaint own = paint;
+  if (rgb != nullptr) {
+    std::memset(own.fg, 0x00, 3);
+    std::memset(own.bg, 0xFF, 3);
+  }
+  for (std::int32_t i = 0; i < canvas->width; ++i) {
+    if (canvas->cover[i] == 0) {
+      continue;
+    }
+    Pixel p{};
+    if (rgb != nullptr) {
+      std::memcpy(p.level, rgb, 3);
+      std::memcpy(p.colour, rgb, 3);
+    } else {
+      const std::uint32_t x = static_cast<std::uint32_t>(f.left + i + dx) & 7u;
+      const bool set = ((patternRow >> (7 - x)) & 1) != 0;
+      for (int c = 0; c < 3; ++c) {
+        p.level[c] = set ? 0 : 255;
+        p.colour[c] = set ? paint.fg[c] : paint.bg[c];
+      }
+    }
+    put(line + static_cast<std::size_t>(i) * comps, comps, p, own);
+  }
+}
+
 void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect& src, const CanvasRect& dst,
                     std::int32_t y, const CanvasPaint& paint) {
   const CanvasRect& f = canvas->frame;
@@ -144,7 +195,6 @@ void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect
   std::uint8_t* const line =
       canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
   const bool indices = comps == 1 && row.form == CanvasSourceForm::indices;
-  const std::uint16_t mode = paint.mode;
   for (std::int32_t i = 0; i < canvas->width; ++i) {
     if (canvas->cover[i] == 0) {
       continue;
@@ -160,16 +210,6 @@ void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect
       *out = row.row[k];
       continue;
     }
-    const Pixel p = fetch(row, static_cast<std::uint32_t>(k), paint);
-    if (mode == canvasTransparent && std::memcmp(p.colour, paint.bg, 3) == 0) {
-      continue;
-    }
-    if (comps == 1) {
-      *out = canvasModeComponent(mode, p.level[0], p.colour[0], *out, paint.fg[0], paint.bg[0], paint.op[0]);
-      continue;
-    }
-    for (std::size_t c = 0; c < 3; ++c) {
-      out[c] = canvasModeComponent(mode, p.level[c], p.colour[c], out[c], paint.fg[c], paint.bg[c], paint.op[c]);
-    }
+    put(out, comps, fetch(row, static_cast<std::uint32_t>(k), paint), paint);
   }
 }

@@ -96,6 +96,9 @@ struct PictCanvasLayout {
   std::uint32_t palette;    // a record's colour table as three planes
   std::uint32_t stored;     // a stored row of another form, undone
   std::uint32_t row;        // one source row as delivered to the canvas
+  std::uint32_t poly;       // the last polygon drawn, for the "same" opcodes
+  std::uint32_t rgn;        // the last region drawn
+  std::uint32_t rgnPoints;  // its row walker's points
   std::uint32_t jpegInput;  // the JPEG decoder's read buffer
   std::uint32_t bytes;      // the whole
 };

@@ -3,9 +3,11 @@
 // else the kind to deliver and the canvas it needs. The first band call's
 // draw puts every record on the canvas, and the bands are then cut from it.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "canvas/canvas.h"
+#include "canvas/shapes.h"
 #include "codec/embedded.h"
 #include "pict/framing.h"
 #include "pict/header_reader.h"
@@ -108,6 +110,57 @@ bool placement(const std::uint8_t* record, const PictQuickTimeImage& image, Pict
          dst->right <= 0x7FFF && dst->top >= -0x8000 && dst->bottom <= 0x7FFF;
 }
 
+
+// What a drawing opcode draws: its shape family (0x0030 to 0x008F go by
+// sixteen: rect, round rect, oval, arc, polygon, region) and its verb
+// (frame, paint, erase, invert, fill; 5 to 7 reserved, drawing nothing).
+enum class Family : std::uint8_t { line, rect, roundRect, oval, arc, polygon, region };
+enum class Verb : std::uint8_t { frame, paint, erase, invert, fill, none };
+
+Family familyOf(std::uint16_t op) {
+  switch (op >> 4) {
+  case 0x2: return Family::line;
+  case 0x3: return Family::rect;
+  case 0x4: return Family::roundRect;
+  case 0x5: return Family::oval;
+  case 0x6: return Family::arc;
+  case 0x7: return Family::polygon;
+  default: return Family::region;
+  }
+}
+
+Verb verbOf(std::uint16_t op) {
+  if (op < 0x30) {
+    return Verb::paint; // a line is painted with the pen
+  }
+  const unsigned v = op & 7u;
+  return v <= 4 ? static_cast<Verb>(v) : Verb::none;
+}
+
+// The "same" opcodes (bit 3) draw the last shape of their family again.
+bool sameShape(std::uint16_t op) { return op >= 0x30 && (op & 8u) != 0; }
+
+// The pattern a verb draws with, and its mode: the pen's for frame and paint
+// (and lines), the background's in patCopy for erase, the fill pattern in
+// patCopy for fill; invert is patXor with black.
+const PictPattern* patternOf(Verb verb, const PictWalkState& st) {
+  switch (verb) {
+  case Verb::erase: return &st.backPat;
+  case Verb::fill: return &st.fillPat;
+  case Verb::invert: return nullptr;
+  default: return &st.penPat;
+  }
+}
+
+std::uint16_t modeOf(Verb verb, const PictWalkState& st) {
+  switch (verb) {
+  case Verb::erase:
+  case Verb::fill: return 8;
+  case Verb::invert: return 10;
+  default: return st.penMode;
+  }
+}
+
 // The palette area in the layout the flags give it.
 std::uint8_t* paletteEntry(PictDecodeBlock* b, std::uint32_t i, int component) {
   const bool planar = (b->flags & pictFlagPalettePlanar) != 0;
@@ -200,6 +253,34 @@ public:
     return s.skip(recordBytes) ? pictOk : pictErrHdrDamaged;
   }
 
+  PictStatus draw(const PictDrawOp& d, const PictWalkState& st) override {
+    const Family family = familyOf(d.op);
+    const Verb verb = verbOf(d.op);
+    if (verb == Verb::none) {
+      return pictOk;
+    }
+    const PictPattern* pattern = patternOf(verb, st);
+    if ((pattern != nullptr && pattern->kind == pictPatternPixMap) ||
+        (family == Family::region && verb == Verb::frame)) {
+      return pictErrNotDrawn;
+    }
+    if (!sameShape(d.op) && (family == Family::polygon || family == Family::region)) {
+      // The size word counts itself, then the bounding box.
+      const std::int32_t size = d.bytes >= 2 ? static_cast<std::int16_t>(pictReadBE16(d.data)) : 0;
+      if (size < 10 || static_cast<std::uint32_t>(size) > d.bytes) {
+        return pictErrHdrDamaged;
+      }
+      (family == Family::polygon ? polyBytes : rgnBytes) =
+          std::max(family == Family::polygon ? polyBytes : rgnBytes, static_cast<std::uint32_t>(size));
+    }
+    drew = true;
+    bands_ = false;
+    const std::uint16_t mode = canvasModeOf(modeOf(verb, st));
+    bilevel = bilevel && blackOnWhite(st) && (pattern == nullptr || pattern->kind == pictPatternBits) &&
+              (mode <= canvasNotSrcBic || mode == canvasTransparent);
+    return pictOk;
+  }
+
   // Whether the header reader's first band and all that follow stream as
   // they stand: each later record the framing's band record, right after
   // the rows before it, continuing them down to the frame's bottom.
@@ -209,6 +290,9 @@ public:
   bool bilevel = true;
   bool indexed = false;
   bool jpeg = false;
+  bool drew = false; // a line or a shape
+  std::uint32_t polyBytes = 0;
+  std::uint32_t rgnBytes = 0;
   std::uint32_t clipBytes = 0;
   std::uint32_t maskBytes = 0;
   std::uint32_t storedBytes = 0;
@@ -349,7 +433,7 @@ public:
       source.planeWidth = width;
       break;
     }
-    if (rows.rowBytes > layout_.jpegInput - layout_.row ||
+    if (rows.rowBytes > layout_.poly - layout_.row ||
         (rows.rowForm != pictRowsAsStored && rows.storedRowBytes > layout_.row - layout_.stored)) {
       return pictErrStream;
     }
@@ -402,7 +486,7 @@ public:
     b_->state->jpeg = decoder;
     const auto w = static_cast<std::uint32_t>(image.width);
     bool ok = header.width == w && header.height == static_cast<std::uint32_t>(image.height) &&
-              header.rowComponents * w <= layout_.jpegInput - layout_.row && vexlorJpegStart(decoder, 0) != 0;
+              header.rowComponents * w <= layout_.poly - layout_.row && vexlorJpegStart(decoder, 0) != 0;
     CanvasSourceRow row{};
     row.form = header.rowComponents == 1 ? CanvasSourceForm::grey : CanvasSourceForm::rgb;
     row.row = part(layout_.row);
@@ -420,6 +504,98 @@ public:
     return ok && read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
   }
 
+  PictStatus draw(const PictDrawOp& d, const PictWalkState& st) override {
+    const Family family = familyOf(d.op);
+    const Verb verb = verbOf(d.op);
+    if (verb == Verb::none) {
+      return pictOk;
+    }
+    const auto word = [&](std::uint32_t at) { return static_cast<std::int16_t>(pictReadBE16(d.data + at)); };
+    CanvasShape shape{};
+    CanvasRect box{};
+    const bool same = sameShape(d.op);
+    const auto slot = static_cast<std::size_t>(family) - 1;
+    switch (family) {
+    case Family::line:
+      shape.kind = CanvasShapeKind::line;
+      shape.h0 = d.h0;
+      shape.v0 = d.v0;
+      shape.h1 = d.h1;
+      shape.v1 = d.v1;
+      shape.penWidth = st.penWidth;
+      shape.penHeight = st.penHeight;
+      box = {std::min(d.v0, d.v1), std::min(d.h0, d.h1), std::max(d.v0, d.v1) + std::max(st.penHeight, 0),
+             std::max(d.h0, d.h1) + std::max(st.penWidth, 0)};
+      break;
+    case Family::rect:
+    case Family::roundRect:
+    case Family::oval:
+    case Family::arc:
+      if (!same) {
+        last_[slot] = {word(0), word(2), word(4), word(6)};
+        had_[slot] = true;
+      }
+      if (family == Family::arc) {
+        // A new arc gives its rectangle, then its angles; "same" its angles.
+        const std::uint32_t angles = same ? 0 : 8;
+        arcStart_ = word(angles);
+        arcAngle_ = word(angles + 2);
+      }
+      if (!had_[slot]) {
+        return pictOk;
+      }
+      shape.kind = family == Family::rect        ? CanvasShapeKind::rect
+                   : family == Family::roundRect ? CanvasShapeKind::roundRect
+                   : family == Family::oval      ? CanvasShapeKind::oval
+                                                 : CanvasShapeKind::wedge;
+      shape.rect = last_[slot];
+      shape.ovalWidth = st.ovalWidth;
+      shape.ovalHeight = st.ovalHeight;
+      shape.startAngle = arcStart_;
+      shape.arcAngle = arcAngle_;
+      box = shape.rect;
+      break;
+    case Family::polygon:
+    case Family::region: {
+      const std::uint32_t part = family == Family::polygon ? layout_.poly : layout_.rgn;
+      std::uint32_t& bytes = family == Family::polygon ? polyBytes_ : rgnBytes_;
+      if (!same) {
+        const std::uint32_t size = pictReadBE16(d.data);
+        const std::uint32_t room = (family == Family::polygon ? layout_.rgn : layout_.rgnPoints) - part;
+        if (size < 10 || size > d.bytes || size > room) {
+          return pictErrStream;
+        }
+        std::memcpy(this->part(part), d.data, size);
+        bytes = size;
+      }
+      if (bytes == 0) {
+        return pictOk;
+      }
+      const std::uint8_t* copy = this->part(part);
+      box = {static_cast<std::int16_t>(pictReadBE16(copy + 2)), static_cast<std::int16_t>(pictReadBE16(copy + 4)),
+             static_cast<std::int16_t>(pictReadBE16(copy + 6)), static_cast<std::int16_t>(pictReadBE16(copy + 8))};
+      if (family == Family::polygon) {
+        shape.kind = CanvasShapeKind::polygon;
+        shape.points = reinterpret_cast<const std::int16_t*>(points_.data());
+        shape.pointCount = std::min<std::uint32_t>((bytes - 10) / 4, kMaxPoints);
+        for (std::uint32_t i = 0; i < 2 * shape.pointCount; ++i) {
+          points_[i] = static_cast<std::int16_t>(pictReadBE16(copy + 10 + 2 * i));
+        }
+        if (verb == Verb::frame) {
+          return framePolygon(shape, st);
+        }
+      } else {
+        if (!canvasReadRegion(copy, bytes, &region_)) {
+          return pictErrStream;
+        }
+        box = region_.bbox;
+      }
+      break;
+    }
+    }
+    return fill(shape, family == Family::region, verb, box, st);
+  }
+
 private:
   struct Places {
     CanvasRect src;
@@ -431,6 +607,70 @@ private:
   };
 
   std::uint8_t* part(std::uint32_t offset) { return b_->canvas + offset; }
+
+  // A polygon's frame: the pen along each edge, point to point as stored.
+  PictStatus framePolygon(const CanvasShape& poly, const PictWalkState& st) {
+    for (std::uint32_t i = 0; i + 1 < poly.pointCount; ++i) {
+      CanvasShape line{};
+      line.kind = CanvasShapeKind::line;
+      line.v0 = poly.points[2 * i];
+      line.h0 = poly.points[2 * i + 1];
+      line.v1 = poly.points[2 * i + 2];
+      line.h1 = poly.points[2 * i + 3];
+      line.penWidth = st.penWidth;
+      line.penHeight = st.penHeight;
+      const CanvasRect box{std::min(line.v0, line.v1), std::min(line.h0, line.h1),
+                           std::max(line.v0, line.v1) + std::max(st.penHeight, 0),
+                           std::max(line.h0, line.h1) + std::max(st.penWidth, 0)};
+      fill(line, false, Verb::paint, box, st);
+    }
+    return pictOk;
+  }
+
+  // Paints the rows of the shape (a region when `region`, the one read into
+  // region_) that the frame and the Clip region let through, in the verb's
+  // pattern and mode. box: where the shape lies, in the drawing's
+  // coordinates.
+  PictStatus fill(const CanvasShape& shape, bool region, Verb verb, const CanvasRect& box, const PictWalkState& st) {
+    static constexpr std::uint8_t kBlack[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const PictPattern* pattern = patternOf(verb, st);
+    const std::uint8_t* bits = pattern != nullptr ? pattern->bits : kBlack;
+    const std::uint8_t* rgb = pattern != nullptr && pattern->kind == pictPatternColour ? pattern->rgb : nullptr;
+    CanvasPaint paint{};
+    paint.mode = canvasModeOf(modeOf(verb, st));
+    std::memcpy(paint.fg, st.fg, 3);
+    std::memcpy(paint.bg, st.bg, 3);
+    std::memcpy(paint.op, st.op, sizeof paint.op);
+    const CanvasRect dst{box.top - st.originV, box.left - st.originH, box.bottom - st.originV, box.right - st.originH};
+    CanvasRegionRows clipRows{};
+    if (clipSet_) {
+      canvasRegionRowsBegin(&clipRows, clip_, reinterpret_cast<std::int16_t*>(part(layout_.clipPoints)),
+                            (layout_.mask - layout_.clipPoints) / 2);
+    }
+    CanvasRegionRows shapeRows{};
+    if (region) {
+      canvasRegionRowsBegin(&shapeRows, region_, reinterpret_cast<std::int16_t*>(part(layout_.rgnPoints)),
+                            (layout_.jpegInput - layout_.rgnPoints) / 2);
+    }
+    const std::int32_t first = std::max(dst.top, canvas_.frame.top);
+    const std::int32_t last = std::min(dst.bottom, canvas_.frame.bottom);
+    const std::int32_t left = canvas_.frame.left + st.originH;
+    for (std::int32_t y = first; y < last; ++y) {
+      canvasCoverRow(&canvas_, dst);
+      if (clipSet_) {
+        canvasRegionClipRow(&clipRows, y + st.originV, left, canvas_.width, canvas_.cover);
+      }
+      if (region) {
+        canvasRegionClipRow(&shapeRows, y + st.originV, left, canvas_.width, canvas_.cover);
+      } else if (verb == Verb::frame) {
+        canvasShapeFrameClipRow(shape, st.penWidth, st.penHeight, y + st.originV, left, canvas_.width, canvas_.cover);
+      } else {
+        canvasShapeClipRow(shape, y + st.originV, left, canvas_.width, canvas_.cover);
+      }
+      canvasPaintPatternRow(&canvas_, bits, rgb, st.originH, st.originV, y, paint);
+    }
+    return pictOk;
+  }
 
   Places begin(const PictRect& src, const CanvasRect& dst, std::uint16_t mode, const PictWalkState& st,
                const CanvasRegion* mask) {
@@ -479,6 +719,18 @@ private:
   Canvas canvas_;
   CanvasRegion clip_{};
   bool clipSet_ = false;
+  // The last shape of each family, for the "same" opcodes.
+  CanvasRect last_[4]{};
+  bool had_[4]{};
+  std::int32_t arcStart_ = 0;
+  std::int32_t arcAngle_ = 0;
+  std::uint32_t polyBytes_ = 0;
+  std::uint32_t rgnBytes_ = 0;
+  CanvasRegion region_{};
+  // A polygon's points, read out of the stream's big-endian words: at most
+  // as many as its size word can count.
+  static constexpr std::uint32_t kMaxPoints = (0x7FFF - 10) / 4;
+  std::array<std::int16_t, 2 * kMaxPoints> points_{};
 };
 
 std::uint32_t align8(std::uint64_t n) { return static_cast<std::uint32_t>((n + 7) & ~std::uint64_t{7}); }
@@ -493,7 +745,7 @@ PictStatus composeScan(PictDecodeBlock* b) {
   if (const PictStatus status = pictWalk(stream, scan, &st); status != pictOk) {
     return status;
   }
-  if (scan.records == 0) {
+  if (scan.records == 0 && !scan.drew) {
     return pictErrPixelOp;
   }
   if (scan.bandsStream(st)) {
@@ -507,7 +759,7 @@ PictStatus composeScan(PictDecodeBlock* b) {
       height > static_cast<std::int32_t>(kPictMaxDimension)) {
     return pictErrHdrDamaged;
   }
-  const bool indexed = scan.indexed && scan.records == 1;
+  const bool indexed = scan.indexed && scan.records == 1 && !scan.drew;
   const bool bilevel = !indexed && scan.bilevel;
   PictCanvasLayout& L = s.canvas;
   L = PictCanvasLayout{};
@@ -534,6 +786,9 @@ PictStatus composeScan(PictDecodeBlock* b) {
   place(L.palette, 3 * pict::kPlaneEntries);
   place(L.stored, scan.storedBytes);
   place(L.row, scan.rowBytes);
+  place(L.poly, scan.polyBytes);
+  place(L.rgn, scan.rgnBytes);
+  place(L.rgnPoints, regionPoints(scan.rgnBytes));
   place(L.jpegInput, scan.jpeg ? 0x4000 : 0);
   if (at > kPictMaxCanvasBytes) {
     return pictErrCanvasSize;

@@ -54,4 +54,10 @@ enum : PictStatus {
   // thousand bytes for each byte of its stream: no stream that short fills
   // them, and they would be taken before its first scan.
   pictErrJpegMemory = 0x400C,
+  // Our own: text is drawn in the picture (LongText, DHText, DVText,
+  // DHDVText), which this reader does not draw.
+  pictErrText = 0x400D,
+  // Our own: a framed region, or a shape in a colour pixel pattern of its
+  // own PixMap, which this reader does not draw.
+  pictErrNotDrawn = 0x400E,
 };

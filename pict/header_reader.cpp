@@ -116,9 +116,8 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, const Rect& frame, Prelude* p
     case pict::OpClass::end:
       return pictErrPixelOp;
     case pict::OpClass::drawing:
-      return pictErrDrawing;
     case pict::OpClass::quickTime:
-      return pictOk; // c at the record, which quickTimeRecord reads
+      return pictOk; // c at the opcode, which the caller reads
     case pict::OpClass::unstated: {
       // A pixel pattern: it fills shapes, which come after it if at all.
       const std::int64_t bytes = pict::pixPatBytes(b.data + k.c + 2, b.size - k.c - 2);
@@ -395,6 +394,16 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   const std::uint16_t op = b.uword(k.c);
   if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
     return quickTimeRecord(b, k, op, frame, prelude, info, headerBytes);
+  }
+  if (pict::opLength(op).kind == pict::OpClass::drawing) {
+    // Lines and shapes are drawn on a canvas, which only the whole stream
+    // settles.
+    info->walk = 1;
+    info->kind = 0;
+    info->width = frame.width();
+    info->height = frame.height();
+    *headerBytes = static_cast<std::uint32_t>(k.c);
+    return frame.width() > 0 && frame.height() > 0 ? pictOk : pictErrHdrDamaged;
   }
   PictPixelRecord rec{};
   rec.rows.redPlane = info->redPlane;

@@ -15,19 +15,25 @@ void pictWriteBE32(std::uint32_t value, std::uint8_t* dst);
 // Parses the header of the picture whose stream starts (preamble included) at
 // `data`, of which `dataBytes` bytes are valid; no byte at or past that count
 // is read. info's three plane pointers must already point at 256-byte planes.
-// On success fills info and sets *headerBytes to the stream offset of the
-// first pixel row. In a version 2 picture the state and annotation opcodes
-// ahead of the pixel record are stepped over by their lengths (opcodes.h).
-// A picture held in a CompressedQuickTime record of codec 'jpeg' (quicktime.h)
-// is accepted as kind pictKindQuickTimeJpeg: width and height from the frame
-// (the description must agree), rowBytes 0, *headerBytes the stream offset
-// of the JPEG stream and compressedBytes its length.
+// Only the extended version 2 header gives resolution and frame; any other
+// gives its picFrame at 72 dpi. The state and annotation opcodes ahead of
+// the first record are stepped over by their lengths (opcodes.h).
+//
+// A first record that draws its rows as they stand over the whole frame
+// (bounds, srcRect and dstRect one rectangle, srcCopy, nothing clipping,
+// shifting or colouring it) is the picture: info describes it and
+// *headerBytes is the stream offset of its first row. When it covers only
+// the frame's top rows, info->walk is also set: whether its later bands
+// continue it, only the whole stream tells. A QuickTime JPEG placed over the
+// whole frame is accepted as kind pictKindQuickTimeJpeg: width and height
+// from the frame, *headerBytes the stream offset of the JPEG stream and
+// compressedBytes its length. Anything else (a record placed otherwise, a
+// line or a shape first) sets info->walk with kind 0 and the frame's size:
+// the picture is composed (codec/codec.h).
 // Rejections: pictErrHdrVersion, pictErrHdrFormat, pictErrCmpSize,
-// pictErrPixelOp as the format gives them; pictErrDrawing, pictErrOpLength
-// for what stands ahead of the pixels, pictErrQuickTime for an
+// pictErrPixelOp as the format gives them; pictErrQuickTime for an
 // UncompressedQuickTime record and pictErrQuickTimeCodec for a codec other
-// than JPEG; and
-// pictErrHdrDamaged for a header cut short by dataBytes or a geometry that
-// cannot be decoded safely.
+// than JPEG; and pictErrHdrDamaged for a header cut short by dataBytes or a
+// geometry that cannot be decoded safely.
 PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, PictImageInfo* info,
                            std::uint32_t* headerBytes);

@@ -1,6 +1,7 @@
 #include "pict/walker.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pict/framing.h"
 #include "pict/header_reader.h"
@@ -49,9 +50,34 @@ bool oldColour(std::uint32_t value, std::uint8_t rgb[3]) {
   return false;
 }
 
-// The state opcodes that change how records are drawn.
+void setPattern(PictPattern* pat, const std::uint8_t* bits) {
+  std::memcpy(pat->bits, bits, 8);
+  pat->kind = pictPatternBits;
+}
+
+// The state opcodes that change how records, lines and shapes are drawn.
 void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
   switch (op) {
+  case 0x0002:
+    setPattern(&st->backPat, d);
+    break;
+  case 0x0007: // PnSize: v, h
+    st->penHeight = sword(d);
+    st->penWidth = sword(d + 2);
+    break;
+  case 0x0008:
+    st->penMode = pictReadBE16(d);
+    break;
+  case 0x0009:
+    setPattern(&st->penPat, d);
+    break;
+  case 0x000A:
+    setPattern(&st->fillPat, d);
+    break;
+  case 0x000B: // OvSize: v, h
+    st->ovalHeight = sword(d);
+    st->ovalWidth = sword(d + 2);
+    break;
   case 0x000C: // Origin: dh, dv
     st->originH += sword(d);
     st->originV += sword(d + 2);
@@ -108,7 +134,84 @@ PictStatus header(PictStream& s, PictWalkState* st) {
     st->op[c] = 0;
   }
   st->placeholder = false;
+  // QuickDraw's pen: 1 x 1, patCopy, black; the fill pattern black, the
+  // background white.
+  st->penH = st->penV = 0;
+  st->penWidth = st->penHeight = 1;
+  st->penMode = 8;
+  static constexpr std::uint8_t kBlack[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr std::uint8_t kWhite[8] = {};
+  setPattern(&st->penPat, kBlack);
+  setPattern(&st->fillPat, kBlack);
+  setPattern(&st->backPat, kWhite);
+  st->ovalWidth = st->ovalHeight = 0;
   return s.skip(kBytes) ? pictOk : pictErrHdrDamaged;
+}
+
+// A pixel pattern (0x0012 BkPixPat, 0x0013 PnPixPat, 0x0014 FillPixPat):
+// type 2 is an RGB colour; type 1 a PixMap, whose 1-bit stand-in is kept.
+void pixelPattern(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
+  PictPattern* pat = op == 0x0012 ? &st->backPat : op == 0x0013 ? &st->penPat : &st->fillPat;
+  setPattern(pat, d + 2);
+  if (pictReadBE16(d) == 2) {
+    pat->kind = pictPatternColour;
+    for (int c = 0; c < 3; ++c) {
+      pat->rgb[c] = d[10 + 2 * c];
+    }
+  } else {
+    pat->kind = pictPatternPixMap;
+  }
+}
+
+// A line or a shape to the painter; the lines' paths, which move the pen.
+PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::uint16_t op) {
+  std::uint32_t got = 0;
+  const std::uint8_t* p = s.window(0x8000 + 2, &got);
+  const std::int64_t bytes = pict::drawingBytes(op, p + 2, got - 2);
+  if (bytes < 0 || static_cast<std::uint64_t>(bytes) + 2 > got) {
+    return pictErrHdrDamaged;
+  }
+  if (st->placeholder) {
+    s.skip(2 + static_cast<std::uint64_t>(bytes));
+    return pictOk;
+  }
+  if (op >= 0x0028 && op <= 0x002B) {
+    return pictErrText;
+  }
+  PictDrawOp d{op, p + 2, static_cast<std::uint32_t>(bytes), st->penH, st->penV, st->penH, st->penV};
+  const std::uint8_t* a = d.data;
+  switch (op) {
+  case 0x0020: // Line: from, to (v, h each)
+    d.v0 = sword(a);
+    d.h0 = sword(a + 2);
+    d.v1 = sword(a + 4);
+    d.h1 = sword(a + 6);
+    break;
+  case 0x0021: // LineFrom: to
+    d.v1 = sword(a);
+    d.h1 = sword(a + 2);
+    break;
+  case 0x0022: // ShortLine: from, then dh and dv as signed bytes
+    d.v0 = sword(a);
+    d.h0 = sword(a + 2);
+    d.h1 = d.h0 + static_cast<std::int8_t>(a[4]);
+    d.v1 = d.v0 + static_cast<std::int8_t>(a[5]);
+    break;
+  case 0x0023: // ShortLineFrom: dh, dv
+    d.h1 = d.h0 + static_cast<std::int8_t>(a[0]);
+    d.v1 = d.v0 + static_cast<std::int8_t>(a[1]);
+    break;
+  default:
+    break;
+  }
+  const PictStatus status = painter.draw(d, *st);
+  if (op <= 0x0023) {
+    // The coordinates stay 16-bit, as QuickDraw's own.
+    st->penH = static_cast<std::int16_t>(d.h1);
+    st->penV = static_cast<std::int16_t>(d.v1);
+  }
+  s.skip(2 + static_cast<std::uint64_t>(bytes));
+  return status;
 }
 
 PictStatus record(PictStream& s, PictPainter& painter, PictWalkState* st) {
@@ -245,21 +348,13 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
       if (bytes < 0) {
         return pictErrHdrDamaged;
       }
+      pixelPattern(op, p + 2, st);
       s.skip(2 + static_cast<std::uint64_t>(bytes));
       break;
     }
-    case pict::OpClass::drawing: {
-      if (!st->placeholder) {
-        return pictErrDrawing;
-      }
-      std::uint32_t got = 0;
-      p = s.window(0x8000, &got);
-      const std::int64_t bytes = pict::drawingBytes(op, p + 2, got - 2);
-      if (bytes < 0 || !s.skip(2 + static_cast<std::uint64_t>(bytes))) {
-        return pictErrHdrDamaged;
-      }
+    case pict::OpClass::drawing:
+      status = drawing(s, painter, st, op);
       break;
-    }
     }
     if (status != pictOk) {
       return status;
@@ -312,6 +407,19 @@ public:
       return pictErrQuickTimeCodec;
     }
     return s.skip(bytes) ? pictOk : pictErrHdrDamaged;
+  }
+  // What the reader does not draw: a framed region, a shape in a colour
+  // pattern of its own PixMap.
+  PictStatus draw(const PictDrawOp& d, const PictWalkState& st) override {
+    const unsigned verb = d.op >= 0x30 ? d.op & 7u : 1u;
+    if (verb > 4) {
+      return pictOk;
+    }
+    const PictPattern& pattern = verb == 2 ? st.backPat : verb == 4 ? st.fillPat : st.penPat;
+    if ((d.op >> 4) == 0x8 && verb == 0) {
+      return pictErrNotDrawn;
+    }
+    return verb != 3 && pattern.kind == pictPatternPixMap ? pictErrNotDrawn : pictOk;
   }
   std::uint32_t codec = 0;
 };

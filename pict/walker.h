@@ -10,8 +10,9 @@
 // What a QuickTime record leaves behind it, up to and including the next
 // pixel record (or up to the next QuickTime record), is its placeholder:
 // a raster or the words "QuickTime and a ... decompressor are needed", for
-// programs without QuickTime. It is stepped over, never drawn. Anything else
-// that draws (lines, shapes, text) is refused with pictErrDrawing.
+// programs without QuickTime. It is stepped over, never drawn. Lines and
+// shapes go to the painter with the pen and the patterns they are drawn
+// with; text is refused with pictErrText.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,26 @@ protected:
   ~PictStream() = default;
 };
 
+// A pattern: 8 rows of 8 bits (set: the foreground colour, clear: the
+// background), or for a pixel pattern of type 2 one RGB colour. A pixel
+// pattern of type 1 (a PixMap of its own) keeps its 1-bit stand-in and is
+// marked, for drawing that cannot show it.
+struct PictPattern {
+  std::uint8_t bits[8];
+  std::uint8_t kind; // pictPatternBits, pictPatternColour, pictPatternPixMap
+  std::uint8_t rgb[3];
+};
+enum : std::uint8_t { pictPatternBits = 0, pictPatternColour = 1, pictPatternPixMap = 2 };
+
+// One drawing opcode: its word and data; for the lines, the path from the
+// pen's location, which the walker then moves to its end.
+struct PictDrawOp {
+  std::uint16_t op;
+  const std::uint8_t* data; // after the opcode word
+  std::uint32_t bytes;
+  std::int32_t h0, v0, h1, v1;
+};
+
 struct PictWalkState {
   PictRect frame;         // the picture's frame, in its own coordinates
   bool extended;          // an extended version 2 header
@@ -47,6 +68,12 @@ struct PictWalkState {
   std::uint8_t bg[3];
   std::uint16_t op[3];    // OpColor
   bool placeholder;       // after a QuickTime record, until its placeholder ends
+  // The pen and the patterns, as the state opcodes left them.
+  std::int32_t penH, penV;          // the pen's location
+  std::int32_t penWidth, penHeight; // PnSize
+  std::uint16_t penMode;            // PnMode
+  PictPattern penPat, fillPat, backPat;
+  std::int32_t ovalWidth, ovalHeight; // OvSize, for the rounded rectangles
 };
 
 class PictPainter {
@@ -58,6 +85,9 @@ public:
   // the header and then the rows.
   virtual PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t* header, const PictWalkState& state,
                             PictStream& stream) = 0;
+  // A line or a shape (0x0020 to 0x0023, 0x0030 to 0x008F): valid for the
+  // call only.
+  virtual PictStatus draw(const PictDrawOp& op, const PictWalkState& state) = 0;
   // A CompressedQuickTime record whose first window bytes (opcode on) stand
   // at record, the stream still at its opcode; recordBytes is its whole
   // length, opcode included. The painter steps over all of it.
@@ -94,6 +124,6 @@ PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size);
 
 // Plays the version 2 picture at the stream's first byte to its end.
 // pictErrHdrFormat, pictErrHdrVersion for what is no version 2 picture;
-// pictErrDrawing, pictErrQuickTime (UncompressedQuickTime) and
+// pictErrText, pictErrQuickTime (UncompressedQuickTime) and
 // pictErrHdrDamaged for what the stream holds; the painter's own statuses.
 PictStatus pictWalk(PictStream& stream, PictPainter& painter, PictWalkState* state);

@@ -341,4 +341,93 @@ TEST(Composed, OnlyWhatNeedsACanvasTakesOne) {
   EXPECT_EQ(d.status, pictErrCanvasSize);
 }
 
+// Lines and shapes, drawn as QuickDraw draws them: with the pen (its size,
+// mode and pattern), the fill and background patterns, the "same" opcodes,
+// Origin and Clip. Expected pixels from QuickDraw's rules: a rectangle
+// covers the pixels inside its grid lines, a framed one's right and bottom
+// edges lie inside it, the pen hangs below and right of its path.
+Bytes op16(std::initializer_list<int> words) {
+  Bytes out;
+  for (const int w : words) {
+    out.push_back(static_cast<std::uint8_t>((w >> 8) & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+  }
+  return out;
+}
+
+std::vector<AsciiCase> drawingCases() {
+  const Bytes checker = {0x00, 0x0A, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}; // FillPat
+  return {
+      {"paint rect", frame(0, 0, 4, 5, {op16({0x31, 1, 1, 3, 4})}), {".....", ".###.", ".###.", "....."}},
+      {"frame rect inside its edges", frame(0, 0, 4, 5, {op16({0x30, 0, 0, 4, 5})}),
+       {"#####", "#...#", "#...#", "#####"}},
+      {"frame rect, 2 x 1 pen", frame(0, 0, 4, 6, {op16({0x07, 1, 2}), op16({0x30, 0, 0, 4, 6})}),
+       {"######", "##..##", "##..##", "######"}},
+      {"erase inside a painted rect", frame(0, 0, 3, 4, {op16({0x31, 0, 0, 3, 4}), op16({0x32, 1, 1, 2, 3})}),
+       {"####", "#..#", "####"}},
+      {"invert across a painted half", frame(0, 0, 2, 4, {op16({0x31, 0, 0, 2, 2}), op16({0x33, 0, 1, 2, 3})}),
+       {"#.#.", "#.#."}},
+      {"fill with a pattern aligned to the coordinates", frame(0, 0, 2, 4, {checker, op16({0x34, 0, 1, 2, 4})}),
+       {"..#.", ".#.#"}},
+      {"frame the same rect again", frame(0, 0, 3, 3, {op16({0x31, 0, 0, 3, 3}), op16({0x32, 0, 0, 3, 3}), op16({0x38})}),
+       {"###", "#.#", "###"}},
+      {"a line includes its end", frame(0, 0, 2, 6, {op16({0x20, 0, 0, 0, 4})}), {"#####.", "......"}},
+      {"a 2 x 2 pen hangs below and right", frame(0, 0, 3, 4, {op16({0x07, 2, 2}), op16({0x20, 0, 0, 0, 1})}),
+       {"###.", "###.", "...."}},
+      {"line from the pen's place", frame(0, 0, 3, 3, {op16({0x20, 0, 0, 0, 0}), op16({0x21, 2, 2})}),
+       {"#..", ".#.", "..#"}},
+      // A pixel is inside when its centre is, by the even-odd rule.
+      {"paint a polygon", frame(0, 0, 4, 4, {op16({0x71, 26, 0, 0, 4, 4, 0, 0, 0, 4, 4, 0, 0, 0})}),
+       {"###.", "##..", "#...", "...."}},
+      {"origin shifts what follows", frame(0, 0, 2, 4, {op16({0x0C, 2, 0}), op16({0x31, 0, 2, 1, 4})}),
+       {"##..", "...."}},
+      {"clipped by the Clip region", frame(0, 0, 2, 4, {clipOp(rectRegion(r16(0, 0, 1, 4))), op16({0x31, 0, 0, 2, 4})}),
+       {"####", "...."}},
+      {"patOr over a drawing", frame(0, 0, 2, 4, {op16({0x31, 0, 0, 1, 4}), op16({0x08, 9}), checker,
+                                                   Bytes{0x00, 0x09, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33},
+                                                   op16({0x31, 0, 0, 2, 4})}),
+       {"####", "..##"}},
+  };
+}
+
+TEST(ComposedDrawing, ShapesAndLinesAreDrawnAsQuickDrawDrawsThem) {
+  for (const AsciiCase& c : drawingCases()) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult d = decode(buildComposed(c.picture));
+    ASSERT_EQ(d.status, pictOk);
+    EXPECT_EQ(d.picture.kind, pictKindBilevel);
+    EXPECT_EQ(asciiOf(d), c.expected);
+  }
+}
+
+// A drawing in colour comes as direct colour: the foreground colour where
+// the pattern is set, an RGB pixel pattern as its colour.
+TEST(ComposedDrawing, ColoursMakeADirectPicture) {
+  const Bytes red = vexlor::test::rgbColourOp(0x001A, 0xFF, 0, 0);
+  // FillPixPat of type 2: its 1-bit stand-in, then the colour.
+  const Bytes green = {0x00, 0x14, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+  const DecodeResult d =
+      decode(buildComposed(frame(0, 0, 1, 3, {red, op16({0x31, 0, 0, 1, 1}), green, op16({0x34, 0, 2, 1, 3})})));
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindDirect);
+  EXPECT_EQ(d.picture.rows, (Bytes{0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0}));
+}
+
+// What is not drawn is refused with its reason.
+TEST(ComposedDrawing, TextAndWhatIsNotDrawnAreRefused) {
+  const struct {
+    const char* name;
+    Bytes ops;
+    PictStatus status;
+  } cases[] = {
+      {"DHText", {0x00, 0x29, 10, 1, 'x', 0}, pictErrText},
+      {"LongText", {0x00, 0x28, 0, 10, 0, 10, 1, 'x'}, pictErrText},
+      {"FrameRgn", op16({0x80, 10, 0, 0, 1, 1}), pictErrNotDrawn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(buildComposed(frame(0, 0, 1, 1, {c.ops}))).status, c.status);
+  }
+}
+
 } // namespace

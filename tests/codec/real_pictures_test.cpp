@@ -34,6 +34,7 @@ TEST(RealPictures, RasterPicturesOpenWithTheirGeometry) {
       {"Picture14.pict", pictKindDirect, 404, 136, 72},
       {"P564B1400.pict", pictKindDirect, 1745, 1022, 360},
       {"J19.pict", pictKindDirect, 640, 480, 72},
+      {"oom.pict", pictKindDirect, 1713, 1263, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +78,7 @@ public:
     s.skip(rec.headerBytes);
     return pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height));
   }
+  PictStatus draw(const PictDrawOp&, const PictWalkState&) override { return pictOk; }
   PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t, std::uint64_t bytes,
                        const PictWalkState&, PictStream& s) override {
     const std::uint8_t* data = record + image.dataOffset;
@@ -116,8 +118,7 @@ TEST(RealPictures, OthersAreRefusedWithTheirReason) {
   } cases[] = {
       {"qt_png.pict", pictErrQuickTimeCodec, 0x706E6720}, // 'png '
       {"u2.pict", pictErrQuickTimeCodec, 0x72617720},     // 'raw '
-      {"oom.pict", pictErrDrawing, 0},
-      {"6.pict", pictErrDrawing, 0},
+      {"6.pict", pictErrText, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -206,6 +206,7 @@ TEST(PictHeaderReader, OpcodeTableLengthsAndRefusals) {
     const char* name;
     std::vector<std::uint8_t> ops;
     PictStatus status;
+    bool walks = false;
   };
   const Case cases[] = {
       {"text font, size, face and mode",
@@ -225,12 +226,14 @@ TEST(PictHeaderReader, OpcodeTableLengthsAndRefusals) {
       {"reserved 0x00B5, 0x8005: none", {0x00, 0xB5, 0x80, 0x05}, pictOk},
       {"a second HeaderOp", {0x0C, 0x00, 0xFF, 0xFE, 0, 0, 0, 0x48, 0, 0, 0, 0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        pictOk},
-      {"line", {0x00, 0x20, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
-      {"short line from", {0x00, 0x23, 1, 1}, pictErrDrawing},
-      {"text", {0x00, 0x28, 0, 10, 0, 10, 1, 'x'}, pictErrDrawing},
-      {"paint rect", {0x00, 0x31, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
-      {"frame same oval", {0x00, 0x58}, pictErrDrawing},
-      {"paint region", {0x00, 0x81, 0x00, 0x0A, 0, 0, 0, 0, 0, 5, 0, 5}, pictErrDrawing},
+      // Lines, shapes and text are drawn on a canvas: the whole stream says
+      // what the picture is.
+      {"line", {0x00, 0x20, 0, 0, 0, 0, 0, 5, 0, 5}, pictOk, true},
+      {"short line from", {0x00, 0x23, 1, 1}, pictOk, true},
+      {"text", {0x00, 0x28, 0, 10, 0, 10, 1, 'x'}, pictOk, true},
+      {"paint rect", {0x00, 0x31, 0, 0, 0, 0, 0, 5, 0, 5}, pictOk, true},
+      {"frame same oval", {0x00, 0x58}, pictOk, true},
+      {"paint region", {0x00, 0x81, 0x00, 0x0A, 0, 0, 0, 0, 0, 5, 0, 5}, pictOk, true},
       // Pixel patterns, stepped over by the length their data gives: an RGB
       // colour (type 2), or an 8 x 8 1-bit PixMap with a two-entry table
       // and its 8 unpacked rows (type 1).
@@ -256,8 +259,11 @@ TEST(PictHeaderReader, OpcodeTableLengthsAndRefusals) {
       s.rawOps = c.ops;
       const Parsed p = parse(buildPict(s).bytes);
       EXPECT_EQ(p.status, c.status) << int(kind);
+      EXPECT_EQ(p.info.walk, c.walks ? 1 : 0) << int(kind);
       if (c.status == pictOk) {
-        EXPECT_EQ(p.headerBytes, plain + 4 + c.ops.size()) << int(kind);
+        if (!c.walks) {
+          EXPECT_EQ(p.headerBytes, plain + 4 + c.ops.size()) << int(kind);
+        }
         EXPECT_EQ(p.info.width, 30);
         EXPECT_EQ(p.info.height, 4);
       }
@@ -286,8 +292,8 @@ TEST(PictHeaderReader, FieldsAndRejections) {
       {"no VersionOp", 1, none, [](BuiltPict& b) { poke16(b.bytes, 522, 0x0000); }, pictErrHdrFormat, nothing},
       {"DefHilite instead of HeaderOp", 3, none, [](BuiltPict& b) { poke16(b.bytes, 526, 0x001E); },
        pictErrHdrFormat, nothing},
-      {"drawing where the pixels begin", 1, [](PictParams& s) { s.opcode = 0x0031; }, intact, pictErrDrawing,
-       nothing},
+      {"drawing where the pixels begin", 1, [](PictParams& s) { s.opcode = 0x0031; }, intact, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.walk, 1); }},
       {"no pixel record before the end", 1, [](PictParams& s) { s.opcode = 0x00FF; }, intact, pictErrPixelOp,
        nothing},
       // RGBFgCol's six bytes take the region's size and bounding box; the
