@@ -546,6 +546,33 @@ std::vector<std::pair<std::string, Bytes>> composedSeeds() {
     strips.push_back(placeholder.bytes());
   }
   out.emplace_back("composed-jpeg-strips", buildComposed(frame(16, 16, strips)));
+
+  // Lines and shapes: pen size, mode and patterns, colours, every shape
+  // kind with its verbs and a "same" opcode, a region.
+  const auto words = [](std::initializer_list<int> ws) {
+    Bytes b;
+    for (const int w : ws) {
+      b.push_back(static_cast<std::uint8_t>((w >> 8) & 0xFF));
+      b.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    }
+    return b;
+  };
+  const std::vector<Bytes> drawing = {
+      words({0x07, 2, 3}),                          // PnSize
+      words({0x08, 9}),                             // PnMode patOr
+      {0x00, 0x0A, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}, // FillPat
+      vexlor::test::rgbColourOp(0x001A, 0x20, 0x80, 0xF0),
+      words({0x0B, 4, 6}),                          // OvSize
+      words({0x20, 1, 1, 14, 20}),                  // Line
+      words({0x23, 0x0305}),                        // ShortLineFrom
+      words({0x30, 2, 2, 10, 12}), words({0x34, 3, 3, 9, 11}), words({0x3B}),
+      words({0x41, 4, 10, 14, 28}), words({0x50, 0, 0, 16, 16}), words({0x53, 1, 1, 15, 15}),
+      words({0x61, 2, 14, 16, 30, 45, 120}), words({0x69, 200, -90}),
+      words({0x71, 26, 0, 0, 16, 24, 0, 0, 16, 12, 0, 24, 0, 0}),
+      words({0x81, 36, 2, 2, 12, 12, 2, 2, 12, 0x7FFF, 6, 4, 8, 0x7FFF, 12, 2, 12, 0x7FFF, 0x7FFF}),
+      words({0x8B}),
+  };
+  out.emplace_back("composed-drawing-shapes", buildComposed(frame(16, 32, drawing)));
   return out;
 }
 
