@@ -147,11 +147,13 @@ void put(std::uint8_t* out, std::size_t comps, const Pixel& p, const CanvasPaint
 } // namespace
 
 void canvasPaintPatternRow(Canvas* canvas, const std::uint8_t bits[8], const std::uint8_t* rgb, std::int32_t dx,
-                           std::int32_t dy, std::int32_t y, const CanvasPaint& paint) {
+                           std::int32_t dy, std::int32_t y, std::int32_t from, std::int32_t to, const CanvasPaint& paint) {
   const CanvasRect& f = canvas->frame;
   if (y < f.top || y >= f.bottom) {
     return;
   }
+  from = from < 0 ? 0 : from;
+  to = to > canvas->width ? canvas->width : to;
   const std::size_t comps = canvas->comps;
   std::uint8_t* const line =
       canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
@@ -163,7 +165,7 @@ void canvasPaintPatternRow(Canvas* canvas, const std::uint8_t bits[8], const std
     std::memset(own.fg, 0x00, 3);
     std::memset(own.bg, 0xFF, 3);
   }
-  for (std::int32_t i = 0; i < canvas->width; ++i) {
+  for (std::int32_t i = from; i < to; ++i) {
     if (canvas->cover[i] == 0) {
       continue;
     }

@@ -101,13 +101,14 @@ void canvasCoverRow(Canvas* canvas, const CanvasRect& dst);
 void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect& src, const CanvasRect& dst,
                     std::int32_t y, const CanvasPaint& paint);
 
-// Paints row y, wherever the cover is set, with a pattern: 8 rows of 8 bits
+// Paints row y's pixels from..to - 1 (counted from the frame's left),
+// wherever the cover is set, with a pattern: 8 rows of 8 bits
 // (set: the foreground colour), or with `rgb` one colour where it is not
 // null, untinted by the foreground and background colours. The pattern's pixel (0, 0) falls on every point whose coordinates
 // plus (dx, dy) are multiples of 8: the pattern is aligned to the drawing's
 // own coordinates, not to the shape.
 void canvasPaintPatternRow(Canvas* canvas, const std::uint8_t bits[8], const std::uint8_t* rgb, std::int32_t dx,
-                           std::int32_t dy, std::int32_t y, const CanvasPaint& paint);
+                           std::int32_t dy, std::int32_t y, std::int32_t from, std::int32_t to, const CanvasPaint& paint);
 
 // One pixel of a mode, on one component: source s (its level: 0 black, 255
 // white), source colour sc (what the arithmetic modes take: for 1-bit

@@ -191,6 +191,9 @@ inline constexpr std::uint32_t kPictMaxDimension = 0x7FFF;
 // The largest canvas a composed picture may take; beyond it the scan
 // refuses the picture (pictErrCanvasSize).
 inline constexpr std::uint64_t kPictMaxCanvasBytes = 256u * 1024u * 1024u;
+// The most pixels the records and shapes of a composed picture may cover
+// together, counted as the scan measures them (pictErrDrawingWork).
+inline constexpr std::uint64_t kPictMaxComposeWork = std::uint64_t{1} << 31;
 inline constexpr std::uint32_t kPictMaxPixMapRowBytes = 0x7FFF;
 
 // Decoding run.

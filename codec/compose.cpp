@@ -173,6 +173,17 @@ std::uint8_t* paletteEntry(PictDecodeBlock* b, std::uint32_t i, int component) {
 // its header: after the opcode, the PixMap and the table's first 8 bytes.
 constexpr std::uint32_t kTableEntriesAt = 2 + 46 + 8;
 
+// Pixels of the box, in the drawing's coordinates, that fall in the frame.
+std::uint64_t areaIn(const CanvasRect& box, const PictWalkState& st) {
+  const std::int64_t top = std::max<std::int64_t>(box.top - st.originV, st.frame.top);
+  const std::int64_t bottom = std::min<std::int64_t>(box.bottom - st.originV, st.frame.bottom);
+  const std::int64_t left = std::max<std::int64_t>(box.left - st.originH, st.frame.left);
+  const std::int64_t right = std::min<std::int64_t>(box.right - st.originH, st.frame.right);
+  return top < bottom && left < right ? static_cast<std::uint64_t>((bottom - top) * (right - left)) : 0;
+}
+
+std::int32_t sword(const std::uint8_t* p) { return static_cast<std::int16_t>(pictReadBE16(p)); }
+
 // What the scan learns.
 class ScanPainter final : public PictPainter {
 public:
@@ -197,6 +208,7 @@ public:
                     PictStream& s) override {
     const std::uint64_t at = s.offset();
     checkBand(rec, header, st, at);
+    work += areaIn(canvasRect(rec.dst), st);
     const PictImageInfo& rows = rec.rows;
     bilevel = bilevel && rows.kind == pictKindBilevel && blackOnWhite(st) &&
               (canvasModeOf(rec.mode) <= canvasNotSrcBic || canvasModeOf(rec.mode) == canvasTransparent);
@@ -237,7 +249,7 @@ public:
   }
 
   PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t,
-                       std::uint64_t recordBytes, const PictWalkState&, PictStream& s) override {
+                       std::uint64_t recordBytes, const PictWalkState& st, PictStream& s) override {
     if (image.codec != pict::kCodecJpeg) {
       return pictErrQuickTimeCodec;
     }
@@ -249,6 +261,7 @@ public:
     bilevel = false;
     jpeg = true;
     ++records;
+    work += areaIn(canvasRect(dst), st);
     rowBytes = std::max(rowBytes, 3u * static_cast<std::uint32_t>(image.width));
     return s.skip(recordBytes) ? pictOk : pictErrHdrDamaged;
   }
@@ -273,6 +286,7 @@ public:
       (family == Family::polygon ? polyBytes : rgnBytes) =
           std::max(family == Family::polygon ? polyBytes : rgnBytes, static_cast<std::uint32_t>(size));
     }
+    work += drawCost(d, family, verb, st);
     drew = true;
     bands_ = false;
     const std::uint16_t mode = canvasModeOf(modeOf(verb, st));
@@ -286,6 +300,7 @@ public:
   // the rows before it, continuing them down to the frame's bottom.
   bool bandsStream(const PictWalkState& st) const { return bands_ && bandBottom_ == st.frame.bottom; }
 
+  std::uint64_t work = 0; // pixels the records and shapes cover
   std::uint32_t records = 0;
   bool bilevel = true;
   bool indexed = false;
@@ -299,6 +314,47 @@ public:
   std::uint32_t rowBytes = 0;
 
 private:
+  // The pixels a line or shape will look at: its box's, a polygon's once
+  // more for each of its points per row, a framed polygon's each edge's.
+  std::uint64_t drawCost(const PictDrawOp& d, Family family, Verb verb, const PictWalkState& st) {
+    const bool same = sameShape(d.op);
+    const auto slot = static_cast<std::size_t>(family);
+    switch (family) {
+    case Family::line:
+      return areaIn({std::min(d.v0, d.v1), std::min(d.h0, d.h1), std::max(d.v0, d.v1) + std::max(st.penHeight, 0),
+                     std::max(d.h0, d.h1) + std::max(st.penWidth, 0)},
+                    st);
+    case Family::polygon:
+      if (!same) {
+        const std::uint32_t points = (pictReadBE16(d.data) - 10u) / 4u;
+        const CanvasRect box{sword(d.data + 2), sword(d.data + 4), sword(d.data + 6), sword(d.data + 8)};
+        const std::uint64_t rows = static_cast<std::uint64_t>(std::max(0, box.height()));
+        polyPaint_ = areaIn(box, st) + rows * points;
+        polyFrame_ = 0;
+        for (std::uint32_t i = 0; i + 1 < points; ++i) {
+          const std::uint8_t* p = d.data + 10 + 4 * i;
+          const std::int32_t v0 = sword(p), h0 = sword(p + 2), v1 = sword(p + 4), h1 = sword(p + 6);
+          polyFrame_ += areaIn({std::min(v0, v1), std::min(h0, h1), std::max(v0, v1) + std::max(st.penHeight, 0),
+                                std::max(h0, h1) + std::max(st.penWidth, 0)},
+                               st);
+        }
+      }
+      return verb == Verb::frame ? polyFrame_ : polyPaint_;
+    default:
+      if (!same) {
+        const std::uint32_t at = family == Family::region ? 2 : 0;
+        if (d.bytes >= at + 8) {
+          box_[slot] = {sword(d.data + at), sword(d.data + at + 2), sword(d.data + at + 4), sword(d.data + at + 6)};
+        }
+      }
+      return areaIn(box_[slot], st);
+    }
+  }
+
+  CanvasRect box_[7]{};
+  std::uint64_t polyPaint_ = 0;
+  std::uint64_t polyFrame_ = 0;
+
   bool maskCovers(const std::uint8_t* mask, std::uint32_t bytes, const PictWalkState& st) const {
     CanvasRegion r{};
     if (!canvasReadRegion(mask, bytes, &r) || !canvasRegionIsRect(r)) {
@@ -622,9 +678,20 @@ private:
       const CanvasRect box{std::min(line.v0, line.v1), std::min(line.h0, line.h1),
                            std::max(line.v0, line.v1) + std::max(st.penHeight, 0),
                            std::max(line.h0, line.h1) + std::max(st.penWidth, 0)};
-      fill(line, false, Verb::paint, box, st);
+      if (const PictStatus status = fill(line, false, Verb::paint, box, st); status != pictOk) {
+        return status;
+      }
     }
     return pictOk;
+  }
+
+  // The host's turn to stop, every 256 rows drawn: a drawing of many large
+  // shapes may take a while before its first band.
+  bool turn() {
+    if (++rowsDrawn_ % 256 != 0) {
+      return true;
+    }
+    return waitBlock(b_) != 0;
   }
 
   // Paints the rows of the shape (a region when `region`, the one read into
@@ -652,22 +719,34 @@ private:
       canvasRegionRowsBegin(&shapeRows, region_, reinterpret_cast<std::int16_t*>(part(layout_.rgnPoints)),
                             (layout_.jpegInput - layout_.rgnPoints) / 2);
     }
+    // Only the columns of the shape's box are looked at: a shape costs its
+    // own area, not the frame's width for each of its rows.
     const std::int32_t first = std::max(dst.top, canvas_.frame.top);
     const std::int32_t last = std::min(dst.bottom, canvas_.frame.bottom);
-    const std::int32_t left = canvas_.frame.left + st.originH;
+    const std::int32_t from = std::max(dst.left, canvas_.frame.left) - canvas_.frame.left;
+    const std::int32_t to = std::min(dst.right, canvas_.frame.right) - canvas_.frame.left;
+    if (from >= to) {
+      return pictOk;
+    }
+    const std::int32_t left = canvas_.frame.left + st.originH + from;
+    const std::int32_t width = to - from;
+    std::uint8_t* const cover = canvas_.cover + from;
     for (std::int32_t y = first; y < last; ++y) {
-      canvasCoverRow(&canvas_, dst);
+      if (!turn()) {
+        return pictErrStream;
+      }
+      std::memset(cover, 1, static_cast<std::size_t>(width));
       if (clipSet_) {
-        canvasRegionClipRow(&clipRows, y + st.originV, left, canvas_.width, canvas_.cover);
+        canvasRegionClipRow(&clipRows, y + st.originV, left, width, cover);
       }
       if (region) {
-        canvasRegionClipRow(&shapeRows, y + st.originV, left, canvas_.width, canvas_.cover);
+        canvasRegionClipRow(&shapeRows, y + st.originV, left, width, cover);
       } else if (verb == Verb::frame) {
-        canvasShapeFrameClipRow(shape, st.penWidth, st.penHeight, y + st.originV, left, canvas_.width, canvas_.cover);
+        canvasShapeFrameClipRow(shape, st.penWidth, st.penHeight, y + st.originV, left, width, cover);
       } else {
-        canvasShapeClipRow(shape, y + st.originV, left, canvas_.width, canvas_.cover);
+        canvasShapeClipRow(shape, y + st.originV, left, width, cover);
       }
-      canvasPaintPatternRow(&canvas_, bits, rgb, st.originH, st.originV, y, paint);
+      canvasPaintPatternRow(&canvas_, bits, rgb, st.originH, st.originV, y, from, to, paint);
     }
     return pictOk;
   }
@@ -726,6 +805,7 @@ private:
   std::int32_t arcAngle_ = 0;
   std::uint32_t polyBytes_ = 0;
   std::uint32_t rgnBytes_ = 0;
+  std::uint32_t rowsDrawn_ = 0;
   CanvasRegion region_{};
   // A polygon's points, read out of the stream's big-endian words: at most
   // as many as its size word can count.
@@ -747,6 +827,9 @@ PictStatus composeScan(PictDecodeBlock* b) {
   }
   if (scan.records == 0 && !scan.drew) {
     return pictErrPixelOp;
+  }
+  if (scan.work > kPictMaxComposeWork) {
+    return pictErrDrawingWork;
   }
   if (scan.bandsStream(st)) {
     s.run = pictRunRows;

@@ -60,4 +60,8 @@ enum : PictStatus {
   // Our own: a framed region, or a shape in a colour pixel pattern of its
   // own PixMap, which this reader does not draw.
   pictErrNotDrawn = 0x400E,
+  // Our own: a picture whose records and shapes together would cover more
+  // than 2^31 pixels to compose (a few seconds' drawing): more than any
+  // drawing needs, what a hostile file asks for to hold a read.
+  pictErrDrawingWork = 0x400F,
 };

@@ -413,6 +413,15 @@ TEST(ComposedDrawing, ColoursMakeADirectPicture) {
   EXPECT_EQ(d.picture.rows, (Bytes{0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0}));
 }
 
+// Shapes that together would cover more than 2^31 pixels hold a read for
+// seconds: refused by the scan, before a canvas is taken. Forty rects over
+// a frame of 8000 x 8000 cover 2.56 x 10^9.
+TEST(ComposedDrawing, DrawingsBeyondTheirWorkAreRefused) {
+  std::vector<Bytes> parts(40, op16({0x31, 0, 0, 8000, 8000}));
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 8000, 8000, parts)));
+  EXPECT_EQ(d.status, pictErrDrawingWork);
+}
+
 // What is not drawn is refused with its reason.
 TEST(ComposedDrawing, TextAndWhatIsNotDrawnAreRefused) {
   const struct {
