@@ -173,6 +173,13 @@ std::uint8_t* paletteEntry(PictDecodeBlock* b, std::uint32_t i, int component) {
 // its header: after the opcode, the PixMap and the table's first 8 bytes.
 constexpr std::uint32_t kTableEntriesAt = 2 + 46 + 8;
 
+// Where a line drawn with the pen lies: its path's box, and the pen hanging
+// below and right of its far corner.
+CanvasRect lineBox(std::int32_t v0, std::int32_t h0, std::int32_t v1, std::int32_t h1, const PictWalkState& st) {
+  return {std::min(v0, v1), std::min(h0, h1), std::max(v0, v1) + std::max(st.penHeight, 0),
+          std::max(h0, h1) + std::max(st.penWidth, 0)};
+}
+
 // Pixels of the box, in the drawing's coordinates, that fall in the frame.
 std::uint64_t areaIn(const CanvasRect& box, const PictWalkState& st) {
   const std::int64_t top = std::max<std::int64_t>(box.top - st.originV, st.frame.top);
@@ -321,9 +328,7 @@ private:
     const auto slot = static_cast<std::size_t>(family);
     switch (family) {
     case Family::line:
-      return areaIn({std::min(d.v0, d.v1), std::min(d.h0, d.h1), std::max(d.v0, d.v1) + std::max(st.penHeight, 0),
-                     std::max(d.h0, d.h1) + std::max(st.penWidth, 0)},
-                    st);
+      return areaIn(lineBox(d.v0, d.h0, d.v1, d.h1, st), st);
     case Family::polygon:
       if (!same) {
         const std::uint32_t points = (pictReadBE16(d.data) - 10u) / 4u;
@@ -334,9 +339,7 @@ private:
         for (std::uint32_t i = 0; i + 1 < points; ++i) {
           const std::uint8_t* p = d.data + 10 + 4 * i;
           const std::int32_t v0 = sword(p), h0 = sword(p + 2), v1 = sword(p + 4), h1 = sword(p + 6);
-          polyFrame_ += areaIn({std::min(v0, v1), std::min(h0, h1), std::max(v0, v1) + std::max(st.penHeight, 0),
-                                std::max(h0, h1) + std::max(st.penWidth, 0)},
-                               st);
+          polyFrame_ += areaIn(lineBox(v0, h0, v1, h1, st), st);
         }
       }
       return verb == Verb::frame ? polyFrame_ : polyPaint_;
@@ -580,8 +583,7 @@ public:
       shape.v1 = d.v1;
       shape.penWidth = st.penWidth;
       shape.penHeight = st.penHeight;
-      box = {std::min(d.v0, d.v1), std::min(d.h0, d.h1), std::max(d.v0, d.v1) + std::max(st.penHeight, 0),
-             std::max(d.h0, d.h1) + std::max(st.penWidth, 0)};
+      box = lineBox(d.v0, d.h0, d.v1, d.h1, st);
       break;
     case Family::rect:
     case Family::roundRect:
@@ -675,10 +677,8 @@ private:
       line.h1 = poly.points[2 * i + 3];
       line.penWidth = st.penWidth;
       line.penHeight = st.penHeight;
-      const CanvasRect box{std::min(line.v0, line.v1), std::min(line.h0, line.h1),
-                           std::max(line.v0, line.v1) + std::max(st.penHeight, 0),
-                           std::max(line.h0, line.h1) + std::max(st.penWidth, 0)};
-      if (const PictStatus status = fill(line, false, Verb::paint, box, st); status != pictOk) {
+      if (const PictStatus status = fill(line, false, Verb::paint, lineBox(line.v0, line.h0, line.v1, line.h1, st), st);
+          status != pictOk) {
         return status;
       }
     }
