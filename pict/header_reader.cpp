@@ -284,6 +284,25 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   return finish(b, k, info, headerBytes);
 }
 
+// A picture to compose: only the frame is known from its first bytes, and
+// the opcode the walk must start drawing from.
+PictStatus composed(const Rect& frame, const Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
+  info->walk = 1;
+  info->kind = 0;
+  info->width = frame.width();
+  info->height = frame.height();
+  info->rowBytes = 0;
+  info->imageBytes = 0;
+  info->rowForm = pictRowsAsStored;
+  info->storedRowBytes = 0;
+  info->packed = 0;
+  info->bandRowsDone = 0;
+  info->bandRowsTotal = 0;
+  info->compressedBytes = 0;
+  *headerBytes = static_cast<std::uint32_t>(k.c);
+  return frame.width() > 0 && frame.height() > 0 ? pictOk : pictErrHdrDamaged;
+}
+
 // QuickTime's identity matrix: no scale, no skew, no perspective. Fixed
 // 16.16 everywhere but the last column's Fract 2.30.
 bool matrixPlaces(const Bytes& b, std::uint64_t matrix, const Rect& frame) {
@@ -330,10 +349,7 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   const bool whole = prelude.plain && image.width == frame.width() && image.height == frame.height() &&
                      matrixPlaces(b, k.c + 2 + 4 + 2, frame);
   if (!whole) {
-    info->walk = 1;
-    info->kind = 0;
-    *headerBytes = static_cast<std::uint32_t>(k.c);
-    return pictOk;
+    return composed(frame, k, info, headerBytes);
   }
   info->kind = pictKindQuickTimeJpeg;
   info->compressedBytes = image.dataBytes;
@@ -398,12 +414,7 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (pict::opLength(op).kind == pict::OpClass::drawing) {
     // Lines and shapes are drawn on a canvas, which only the whole stream
     // settles.
-    info->walk = 1;
-    info->kind = 0;
-    info->width = frame.width();
-    info->height = frame.height();
-    *headerBytes = static_cast<std::uint32_t>(k.c);
-    return frame.width() > 0 && frame.height() > 0 ? pictOk : pictErrHdrDamaged;
+    return composed(frame, k, info, headerBytes);
   }
   PictPixelRecord rec{};
   rec.rows.redPlane = info->redPlane;
@@ -430,14 +441,9 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   const bool stored = prelude.plain && drawsAsStored(rec, b, k.c, frame);
   if (!stored) {
     // Drawn on a canvas: nothing of this record is the picture's geometry.
-    info->walk = 1;
-    info->kind = 0;
-    info->width = frame.width();
-    info->height = frame.height();
     info->hRes = hRes;
     info->vRes = vRes;
-    *headerBytes = static_cast<std::uint32_t>(k.c);
-    return frame.width() > 0 && frame.height() > 0 ? pictOk : pictErrHdrDamaged;
+    return composed(frame, k, info, headerBytes);
   }
   info->width = frame.width();
   info->height = frame.height();
