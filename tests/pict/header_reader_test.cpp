@@ -355,8 +355,20 @@ TEST(PictHeaderReader, FieldsAndRejections) {
        [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 2u); EXPECT_EQ(p.info.height, 3); }},
       {"direct first band", 3, [](PictParams& s) { s.bandRows = {1, 2}; }, intact, pictOk,
        [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
-      {"bitmap band from bounds", 1, none, [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 4, 2); }, pictOk,
-       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 2u); EXPECT_EQ(p.info.height, 3); }},
+      // A band: bounds, srcRect and dstRect its two rows; the later bands
+      // are the whole stream's to tell.
+      {"bitmap band from bounds", 1, none,
+       [](BuiltPict& b) {
+         for (const std::size_t rect : {b.at.bounds, b.at.dstRect - 8, b.at.dstRect}) {
+           poke16(b.bytes, rect + 4, 2);
+         }
+       },
+       pictOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.info.bandRowsTotal, 2u);
+         EXPECT_EQ(p.info.height, 3);
+         EXPECT_EQ(p.info.walk, 1);
+       }},
       // A dstRect other than the bounds places the record: the picture is
       // composed, which only the whole stream can tell.
       {"1-bit PixMap drawn into fewer rows", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
