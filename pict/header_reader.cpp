@@ -258,7 +258,14 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (!b.fits(k.c, 1)) {
     return pictErrHdrDamaged;
   }
-  info->packed = b.byte(k.c) == (pict::kOpBitsRect & 0xFF) ? 0 : 1;
+  // Only a BitMap record is read here: any other opcode taken for one would
+  // give the host a size made of whatever bytes follow it. A version 1
+  // drawing (its lines, shapes and text) is not drawn.
+  const std::uint8_t op = b.byte(k.c);
+  if (op != (pict::kOpBitsRect & 0xFF) && op != (pict::kOpPackBitsRect & 0xFF)) {
+    return op >= 0x20 && op < 0x90 ? pictErrDrawing : pictErrPixelOp;
+  }
+  info->packed = op == (pict::kOpBitsRect & 0xFF) ? 0 : 1;
   k.add(1);
 
   // The BitMap: rowBytes, bounds, srcRect, dstRect, mode.

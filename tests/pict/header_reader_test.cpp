@@ -116,9 +116,6 @@ TEST(PictHeaderReader, ReadsEveryAcceptedForm) {
       {"version 1 opcode 0x98",
        with(pictParams(1, 16, 3), [](PictParams& s) { s.form = PictForm::v1; s.opcode = 0x98; }), 1, 2, 1,
        1, 1, dpi(72), dpi(72), 564},
-      {"version 1 other opcode is packed",
-       with(pictParams(1, 16, 3), [](PictParams& s) { s.form = PictForm::v1; s.opcode = 0x42; }), 1, 2, 1,
-       1, 1, dpi(72), dpi(72), 564},
   };
   for (FormCase c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,6 +291,12 @@ TEST(PictHeaderReader, FieldsAndRejections) {
        pictErrHdrFormat, nothing},
       {"drawing where the pixels begin", 1, [](PictParams& s) { s.opcode = 0x0031; }, intact, pictOk,
        [](const Parsed& p) { EXPECT_EQ(p.info.walk, 1); }},
+      // Version 1 reads a BitMap record alone: another opcode where it stands
+      // would give a size made of the bytes behind it.
+      {"version 1 drawing where the bitmap stands", 1, [](PictParams& s) { s.form = PictForm::v1; s.opcode = 0x42; },
+       intact, pictErrDrawing, nothing},
+      {"version 1 unknown opcode where the bitmap stands", 1,
+       [](PictParams& s) { s.form = PictForm::v1; s.opcode = 0xC0; }, intact, pictErrPixelOp, nothing},
       {"no pixel record before the end", 1, [](PictParams& s) { s.opcode = 0x00FF; }, intact, pictErrPixelOp,
        nothing},
       // RGBFgCol's six bytes take the region's size and bounding box; the
