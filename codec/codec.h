@@ -10,8 +10,9 @@
 // work, state and palette; pictDecOpen; grow work and state to the sizes
 // reported (keeping the state's contents); put the stream back at the
 // picture's first byte; pictDecScan, which settles kind, size and rows and
-// may read the whole stream; give a line buffer, and a canvas of
-// canvasBytes when it is not 0; put the stream back at the picture's first
+// may read the whole stream; grow work to hold one packed row of the rows
+// it settled (pictPackedRowRoom(rowBytes)); give a line buffer, and a canvas
+// of canvasBytes when it is not 0; put the stream back at the picture's first
 // byte; pictDecStart; pictDecBand until height rows have arrived;
 // pictDecEnd, which also ends a run that failed or stopped on its way.
 //

@@ -76,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stream.cutFrom = cutFrom;
   const std::uint32_t row = b.rowBytes;
   FUZZ_CHECK(row != 0 && b.lineBytes == row);
-  FUZZ_CHECK(b.workBytes >= pictWorkMinimum(row));
+  // Rows the scan settled (a JPEG's, a canvas's) may want more room than
+  // the open asked for: the caller grows the work buffer to hold one.
+  if (b.workBytes < pictPackedRowRoom(row)) {
+    work.resize(pictPackedRowRoom(row));
+    b.workBytes = static_cast<std::uint32_t>(work.size());
+    b.workBuf = work.data();
+  }
   FUZZ_CHECK(b.canvasBytes <= kPictMaxCanvasBytes);
   Block canvas(b.canvasBytes);
   b.canvas = canvas.data();
