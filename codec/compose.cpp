@@ -81,9 +81,12 @@ private:
 
 CanvasRect canvasRect(const PictRect& r) { return {r.top, r.left, r.bottom, r.right}; }
 
-CanvasRect shifted(const PictRect& r, const PictWalkState& st) {
+// A rectangle of the drawing's coordinates in the frame's: Origin moved it.
+CanvasRect shifted(const CanvasRect& r, const PictWalkState& st) {
   return {r.top - st.originV, r.left - st.originH, r.bottom - st.originV, r.right - st.originH};
 }
+
+CanvasRect shifted(const PictRect& r, const PictWalkState& st) { return shifted(canvasRect(r), st); }
 
 bool blackOnWhite(const PictWalkState& st) {
   return st.fg[0] == 0 && st.fg[1] == 0 && st.fg[2] == 0 && st.bg[0] == 0xFF && st.bg[1] == 0xFF &&
@@ -205,8 +208,7 @@ public:
       return pictErrHdrDamaged;
     }
     clipBytes = std::max(clipBytes, bytes);
-    const CanvasRect box{r.bbox.top - st.originV, r.bbox.left - st.originH, r.bbox.bottom - st.originV,
-                         r.bbox.right - st.originH};
+    const CanvasRect box = shifted(r.bbox, st);
     clipCovers_ = canvasRegionIsRect(r) && canvasContains(box, canvasRect(st.frame));
     return pictOk;
   }
@@ -363,8 +365,7 @@ private:
     if (!canvasReadRegion(mask, bytes, &r) || !canvasRegionIsRect(r)) {
       return false;
     }
-    const CanvasRect box{r.bbox.top - st.originV, r.bbox.left - st.originH, r.bbox.bottom - st.originV,
-                         r.bbox.right - st.originH};
+    const CanvasRect box = shifted(r.bbox, st);
     return canvasContains(box, canvasRect(st.frame));
   }
 
@@ -708,7 +709,7 @@ private:
     std::memcpy(paint.fg, st.fg, 3);
     std::memcpy(paint.bg, st.bg, 3);
     std::memcpy(paint.op, st.op, sizeof paint.op);
-    const CanvasRect dst{box.top - st.originV, box.left - st.originH, box.bottom - st.originV, box.right - st.originH};
+    const CanvasRect dst = shifted(box, st);
     CanvasRegionRows clipRows{};
     if (clipSet_) {
       canvasRegionRowsBegin(&clipRows, clip_, reinterpret_cast<std::int16_t*>(part(layout_.clipPoints)),

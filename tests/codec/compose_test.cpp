@@ -165,8 +165,9 @@ std::vector<AsciiCase> asciiCases() {
   return cases;
 }
 
-TEST(Composed, RecordsArePlacedStretchedClippedAndCombined) {
-  for (const AsciiCase& c : asciiCases()) {
+// Each picture decoded comes out bilevel, as its ASCII picture.
+void expectPictures(const std::vector<AsciiCase>& cases) {
+  for (const AsciiCase& c : cases) {
     SCOPED_TRACE(c.name);
     const DecodeResult d = decode(buildComposed(c.picture));
     ASSERT_EQ(d.status, pictOk);
@@ -174,6 +175,8 @@ TEST(Composed, RecordsArePlacedStretchedClippedAndCombined) {
     EXPECT_EQ(asciiOf(d), c.expected);
   }
 }
+
+TEST(Composed, RecordsArePlacedStretchedClippedAndCombined) { expectPictures(asciiCases()); }
 
 // An original header (version word -1) gives its frame in the picFrame, at
 // 72 dpi whatever the HeaderOp's other bytes say.
@@ -390,15 +393,7 @@ std::vector<AsciiCase> drawingCases() {
   };
 }
 
-TEST(ComposedDrawing, ShapesAndLinesAreDrawnAsQuickDrawDrawsThem) {
-  for (const AsciiCase& c : drawingCases()) {
-    SCOPED_TRACE(c.name);
-    const DecodeResult d = decode(buildComposed(c.picture));
-    ASSERT_EQ(d.status, pictOk);
-    EXPECT_EQ(d.picture.kind, pictKindBilevel);
-    EXPECT_EQ(asciiOf(d), c.expected);
-  }
-}
+TEST(ComposedDrawing, ShapesAndLinesAreDrawnAsQuickDrawDrawsThem) { expectPictures(drawingCases()); }
 
 // A drawing in colour comes as direct colour: the foreground colour where
 // the pattern is set, an RGB pixel pattern as its colour.
