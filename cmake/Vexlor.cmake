@@ -19,3 +19,22 @@ function(vexlor_test name)
   vexlor_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# vexlor_archive_fits_shared(archive result): whether an archive can go into
+# the shared plug-in. Debian compiles its archives for position-independent
+# executables: with --exclude-libs hiding their own symbols that is enough,
+# but not for code that reaches the C library's data directly (libpng's and
+# libtiff's error output reaches stderr).
+function(vexlor_archive_fits_shared archive result)
+  set(probe ${CMAKE_CURRENT_BINARY_DIR}/archive-probe.so)
+  execute_process(
+    COMMAND ${CMAKE_C_COMPILER} -shared -o ${probe} -Wl,--exclude-libs,ALL
+            -Wl,--whole-archive ${archive} -Wl,--no-whole-archive
+    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  file(REMOVE ${probe})
+  if(rc EQUAL 0)
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()

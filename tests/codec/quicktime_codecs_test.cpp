@@ -362,6 +362,27 @@ Bytes writeTiff(const TiffShape& shape) {
   return sink.bytes;
 }
 
+// The Compression tag of a little-endian TIFF's first directory set to
+// another codec.
+Bytes withCompressionTag(Bytes tiff, std::uint16_t compression) {
+  const auto le16 = [&](std::size_t at) { return static_cast<unsigned>(tiff.at(at) | tiff.at(at + 1) << 8); };
+  if (tiff.size() < 8 || tiff[0] != 'I') {
+    ADD_FAILURE() << "not a little-endian TIFF";
+    return {};
+  }
+  const std::size_t ifd = le16(4) | static_cast<std::size_t>(le16(6)) << 16;
+  for (unsigned i = 0, n = le16(ifd); i < n; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (le16(entry) == TIFFTAG_COMPRESSION) {
+      tiff.at(entry + 8) = static_cast<std::uint8_t>(compression);
+      tiff.at(entry + 9) = static_cast<std::uint8_t>(compression >> 8);
+      return tiff;
+    }
+  }
+  ADD_FAILURE() << "no Compression tag";
+  return {};
+}
+
 const struct {
   const char* name;
   std::uint16_t compression;
@@ -459,15 +480,15 @@ TEST(QuickTimeCodecs, TiffRefusals) {
       EXPECT_NE(decode(quickTime(f.tiff, kTiff, w, h)).status, pictOk);
     }
   }
-  const TiffShape others[] = {
-      {.form = TiffForm::bilevel, .compression = COMPRESSION_CCITTFAX4},
-      {.form = TiffForm::rgb8, .compression = COMPRESSION_JPEG, .rowsPerStrip = 16},
-  };
-  for (const TiffShape& other : others) {
-    SCOPED_TRACE(other.compression);
-    const Bytes tiff = writeTiff(other);
-    ASSERT_FALSE(tiff.empty());
-    EXPECT_NE(decode(quickTime(tiff, kTiff, kTiffW, kTiffH)).status, pictOk);
+  // A codec libtiff has but the pictures never held, and one the plug-in's
+  // libtiff is built without (a JPEG TIFF's tag over an uncompressed one's
+  // strips: no writer here makes one).
+  const Bytes fax = writeTiff({.form = TiffForm::bilevel, .compression = COMPRESSION_CCITTFAX4});
+  const Bytes jpeg = withCompressionTag(writeTiff({.form = TiffForm::rgb8, .rowsPerStrip = 16}), COMPRESSION_JPEG);
+  for (const Bytes* tiff : {&fax, &jpeg}) {
+    SCOPED_TRACE(tiff == &fax ? "CCITT group 4" : "JPEG");
+    ASSERT_FALSE(tiff->empty());
+    EXPECT_NE(decode(quickTime(*tiff, kTiff, kTiffW, kTiffH)).status, pictOk);
   }
 }
 
