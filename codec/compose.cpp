@@ -286,24 +286,6 @@ void qtTableOf(const PictQuickTimeImage& image, const std::uint8_t* record, std:
   *bytes = has ? held : 0;
 }
 
-// Whether a QuickTime record's pixels are indices into a table the header
-// call can give the host: the codecs whose colours are the description's
-// table or the standard Mac one, at an indexed or grey depth. PNG and TIFF
-// carry palettes of their own, and come as direct colour.
-bool qtIndexed(const PictQuickTimeImage& image) {
-  const bool indexedDepth = image.depth == 1 || image.depth == 2 || image.depth == 4 || image.depth == 8 ||
-                            image.depth == 33 || image.depth == 34 || image.depth == 36 || image.depth == 40;
-  switch (image.codec) {
-  case pict::fourCc("raw "):
-  case pict::fourCc("rle "): return indexedDepth;
-  case pict::fourCc("WRLE"): return image.depth == 4 || image.depth == 8;
-  case pict::fourCc("smc "):
-  case pict::fourCc("8BPS"):
-  case pict::fourCc("cvid"): return image.depth == 8;
-  default: return false;
-  }
-}
-
 // What the scan learns.
 class ScanPainter final : public PictPainter {
 public:
@@ -377,22 +359,29 @@ public:
       return pictErrPixelForm;
     }
     bands_ = false;
-    bilevel = false;
+    // The colours its pixels can take, from its description or the data's
+    // own header in the window.
+    QtSource source{};
+    source.depth = image.depth;
+    qtTableOf(image, record, window, &source.colourTable, &source.colourTableBytes);
+    if (image.dataOffset < window) {
+      source.data = record + image.dataOffset;
+      source.bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(image.dataBytes, window - image.dataOffset));
+    }
+    QtPalette colours{};
+    const bool known = qtPaletteOf(image.codec, source, &colours);
+    const bool blackAndWhite = known && qtPaletteBlackAndWhite(colours);
+    const std::uint16_t mode = pictReadBE16(record + 2 + 4 + 2 + 36 + 4 + 8);
+    bilevel = bilevel && blackAndWhite && canvasModeOf(mode) == canvasSrcCopy;
     if (records == 0) {
       // One record of indices over the whole frame comes as indexed, with
-      // its table.
-      const std::uint16_t mode = pictReadBE16(record + 2 + 4 + 2 + 36 + 4 + 8);
-      indexed = qtIndexed(image) && canvasModeOf(mode) == canvasSrcCopy && blackOnWhite(st) && clipCovers_ &&
+      // its colours (of black and white alone, as bilevel).
+      indexed = known && !blackAndWhite && canvasModeOf(mode) == canvasSrcCopy && blackOnWhite(st) && clipCovers_ &&
                 canvasContains(shifted(dst, st), canvasRect(st.frame));
       if (indexed) {
-        QtSource source{};
-        source.depth = image.depth;
-        qtTableOf(image, record, window, &source.colourTable, &source.colourTableBytes);
         for (std::uint32_t i = 0; i < pict::kPlaneEntries; ++i) {
-          std::uint8_t rgb[3];
-          qtColourOf(source, i, rgb);
           for (int c = 0; c < 3; ++c) {
-            *paletteEntry(b_, i, c) = rgb[c];
+            *paletteEntry(b_, i, c) = colours.rgb[i][c];
           }
         }
         rowBytes = std::max(rowBytes, static_cast<std::uint32_t>(image.width));

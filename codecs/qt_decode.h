@@ -49,6 +49,22 @@ bool qtDecodeCinepak(const QtSource& source, QtRaster& raster);   // 'cvid'
 // grey depths, the grey ramp from white to black).
 void qtColourOf(const QtSource& source, std::uint32_t index, std::uint8_t rgb[3]);
 
+// The colours a record's pixels can take, where the data says before its
+// pixels: the description's table or the standard Mac one for the codecs
+// of indices at an indexed or grey depth; a PNG's or a TIFF's palette or
+// grey levels, from its header, as the decoder will colour its pixels (for
+// these `source` may hold the data's first bytes alone; a header beyond
+// them gives no palette). Every pixel the decoder makes is then one of the
+// entries. False when the pixels are of direct colour, or not known.
+struct QtPalette {
+  std::uint8_t rgb[256][3];
+  std::uint32_t entries; // used; those above are black
+};
+bool qtPaletteOf(std::uint32_t codec, const QtSource& source, QtPalette* palette);
+
+// Whether a palette's entries are black and white alone, at most two.
+bool qtPaletteBlackAndWhite(const QtPalette& palette);
+
 // Memory for a library's own state (libpng's), from the caller.
 struct QtAllocator {
   void* (*alloc)(void* context, std::size_t bytes); // null when it cannot

@@ -115,6 +115,28 @@ std::uint32_t pictureRowLength(std::uint16_t kind, std::uint16_t width) {
   }
 }
 
+std::vector<std::uint8_t> rgbOf(const Picture& picture) {
+  if (picture.kind != pictKindIndexed && picture.kind != pictKindBilevel) {
+    return picture.rows;
+  }
+  const std::size_t rowBytes = pictureRowLength(picture.kind, picture.width);
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(std::size_t{3} * picture.width * picture.height);
+  for (std::size_t y = 0; y < picture.height; ++y) {
+    for (std::size_t x = 0; x < picture.width; ++x) {
+      if (picture.kind == pictKindBilevel) {
+        const bool set = ((picture.rows.at(y * rowBytes + x / 8) >> (7 - x % 8)) & 1) != 0;
+        rgb.insert(rgb.end(), 3, set ? 0 : 255);
+      } else {
+        const std::size_t i = picture.rows.at(y * rowBytes + x);
+        rgb.insert(rgb.end(), picture.palette.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                   picture.palette.begin() + static_cast<std::ptrdiff_t>(3 * i + 3));
+      }
+    }
+  }
+  return rgb;
+}
+
 Picture makePicture(std::uint16_t kind, std::uint16_t width, std::uint16_t height,
                     std::uint32_t seed, bool flat) {
   Picture p;

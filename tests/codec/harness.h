@@ -44,6 +44,11 @@ struct Picture {
 
 std::uint32_t pictureRowLength(std::uint16_t kind, std::uint16_t width);
 
+// A picture's pixels as red, green, blue triplets, rows back to back: an
+// indexed one's through its palette (as flags 0 lay it out), a bilevel
+// one's set bits black.
+std::vector<std::uint8_t> rgbOf(const Picture& picture);
+
 // Rows of random bytes (seeded), or every byte `flat`.
 Picture makePicture(std::uint16_t kind, std::uint16_t width, std::uint16_t height,
                     std::uint32_t seed, bool flat = false);

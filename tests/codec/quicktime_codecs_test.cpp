@@ -67,32 +67,42 @@ Bytes quickTime(const Bytes& data, std::uint32_t codec, int width, int height, s
 // Each form's pixels come out as its colours, alpha over white.
 TEST(QuickTimeCodecs, PngPicturesComeOutInTheirColours) {
   const Bytes rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+  // Palettes and greys come as indexed, black and white as bilevel.
   const struct {
     const char* name;
     Bytes png;
     Bytes want;
+    std::uint16_t kind;
   } cases[] = {
-      {"rgb", encodePng(2, 2, PNG_FORMAT_RGB, rgb), rgb},
+      {"rgb", encodePng(2, 2, PNG_FORMAT_RGB, rgb), rgb, pictKindDirect},
       {"grey", encodePng(2, 2, PNG_FORMAT_GRAY, {0, 85, 170, 255}),
-       {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}},
+       {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}, pictKindIndexed},
       // Alpha 0 is white, 255 the colour, 128 halfway: (200 * 128 + 255 * 127) / 255.
       {"rgba over white", encodePng(2, 2, PNG_FORMAT_RGBA, {200, 0, 0, 0, 200, 0, 0, 255, 200, 0, 0, 128, 0, 0, 0, 255}),
-       {255, 255, 255, 200, 0, 0, 227, 127, 127, 0, 0, 0}},
+       {255, 255, 255, 200, 0, 0, 227, 127, 127, 0, 0, 0}, pictKindDirect},
+      {"grey and alpha", encodePng(2, 2, PNG_FORMAT_GA, {200, 0, 200, 255, 200, 128, 0, 255}),
+       {255, 255, 255, 200, 200, 200, 227, 227, 227, 0, 0, 0}, pictKindIndexed},
       {"palette", encodePng(2, 2, PNG_FORMAT_RGB_COLORMAP, {0, 1, 1, 0}, {9, 8, 7, 1, 2, 3}),
-       {9, 8, 7, 1, 2, 3, 1, 2, 3, 9, 8, 7}},
+       {9, 8, 7, 1, 2, 3, 1, 2, 3, 9, 8, 7}, pictKindIndexed},
+      // tRNS: each entry over white.
+      {"palette with alpha", encodePng(2, 2, PNG_FORMAT_RGBA_COLORMAP, {0, 1, 1, 0}, {200, 0, 0, 128, 9, 8, 7, 255}),
+       {227, 127, 127, 9, 8, 7, 9, 8, 7, 227, 127, 127}, pictKindIndexed},
+      {"black and white", encodePng(2, 2, PNG_FORMAT_RGB_COLORMAP, {0, 1, 1, 0}, {0, 0, 0, 255, 255, 255}),
+       {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}, pictKindBilevel},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DecodeResult d = decode(quickTime(c.png, kPng, 2, 2));
     ASSERT_EQ(d.status, pictOk);
-    ASSERT_EQ(d.picture.kind, pictKindDirect);
-    EXPECT_EQ(d.picture.rows, c.want);
+    EXPECT_EQ(d.picture.kind, c.kind);
+    EXPECT_EQ(vexlor::test::rgbOf(d.picture), c.want);
   }
 }
 
 // A record of indices over the whole frame comes as indexed, with the
 // description's table or the standard Mac table of its depth; the indices
-// as they stand. Drawn over by anything else, it is direct colour.
+// as they stand; of black and white alone, as bilevel. Drawn over by
+// anything else, it is direct colour.
 TEST(QuickTimeCodecs, IndexedRecordsComeAsIndexedWithTheirTable) {
   const Bytes indices = {0, 1, 215, 255};
   {
@@ -117,6 +127,13 @@ TEST(QuickTimeCodecs, IndexedRecordsComeAsIndexedWithTheirTable) {
     ASSERT_EQ(d.picture.kind, pictKindIndexed);
     EXPECT_EQ(d.picture.rows, (Bytes{0, 1, 1, 0}));
     EXPECT_EQ(Bytes(d.picture.palette.begin(), d.picture.palette.begin() + 6), (Bytes{255, 0, 0, 0, 255, 0}));
+  }
+  {
+    // 1 bit of the standard table, white and black: bilevel, set bits black.
+    const DecodeResult d = decode(quickTime({0x40, 0x80}, kRaw, 2, 2, 1));
+    ASSERT_EQ(d.status, pictOk);
+    ASSERT_EQ(d.picture.kind, pictKindBilevel);
+    EXPECT_EQ(d.picture.rows, (Bytes{0x40, 0x80}));
   }
 }
 
@@ -410,8 +427,11 @@ TEST(QuickTimeCodecs, TiffPicturesComeOutInTheirColours) {
         const Bytes tiff = writeTiff({form, c.compression, c.predictor, tiled});
         const DecodeResult d = decode(quickTime(tiff, kTiff, kTiffW, kTiffH));
         ASSERT_EQ(d.status, pictOk);
-        ASSERT_EQ(d.picture.kind, pictKindDirect);
-        EXPECT_EQ(d.picture.rows, want);
+        // A palette comes as indexed, black and white as bilevel.
+        EXPECT_EQ(d.picture.kind, form == TiffForm::palette8  ? pictKindIndexed
+                                  : form == TiffForm::bilevel ? pictKindBilevel
+                                                              : pictKindDirect);
+        EXPECT_EQ(vexlor::test::rgbOf(d.picture), want);
       }
     }
   }
@@ -543,7 +563,7 @@ TEST(QuickTimeCodecs, ImageMagickReadsTheSameTiffPixels) {
     const Bytes pixels{std::istreambuf_iterator<char>(theirs), std::istreambuf_iterator<char>()};
     const DecodeResult ours = decode(quickTime(tiff, kTiff, kTiffW, kTiffH));
     ASSERT_EQ(ours.status, pictOk);
-    EXPECT_EQ(pixels, ours.picture.rows);
+    EXPECT_EQ(pixels, vexlor::test::rgbOf(ours.picture));
   }
   pictconv::testfiles::removeUnlessFailed(dir);
 }

@@ -177,7 +177,9 @@ TEST(RealPictures, QuickTimePngAndRawComeOutAsTheirData) {
     ASSERT_EQ(d.status, pictOk);
     ASSERT_EQ(d.picture.width, 500);
     ASSERT_EQ(d.picture.height, 662);
-    EXPECT_TRUE(d.picture.rows == want);
+    // Its PNG is of a palette: an indexed picture of the same colours.
+    EXPECT_EQ(d.picture.kind, pictKindIndexed);
+    EXPECT_TRUE(vexlor::test::rgbOf(d.picture) == want);
   }
   {
     const Bytes file = readSample("u2.pict");
