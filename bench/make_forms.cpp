@@ -5,7 +5,9 @@
 // source pixels, so that every reader's output can be held against what the
 // picture holds. A composed picture's pixels are drawn here from its
 // records' source pixels by the rules QuickDraw draws by, without the
-// reader; its JPEG strips are libjpeg's own decode.
+// reader; its JPEG strips are libjpeg's own decode. The QuickTime records of
+// the other codecs hold data written here from the codecs' published
+// layouts (raw rows, a DIB's), by libpng's and by libtiff's own writers.
 //
 //   vexlor_bench_forms DIR
 //
@@ -22,6 +24,7 @@
 // breadth holds the peers' readings of them against ours, as for the real
 // files.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +33,9 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <png.h>
+#include <tiffio.h>
 
 #include "support/composed.h"
 #include "support/drawings.h"
@@ -656,6 +662,147 @@ std::vector<Form> composedForms() {
   return out;
 }
 
+// A QuickTime record of the codec over the whole frame, followed as Mac
+// programs wrote it by an all-black 1-bit placeholder stretched over it,
+// never to be drawn; its pixels are the data's.
+Form quickTimeForm(std::string name, std::string label, const Bytes& data, std::uint32_t codec,
+                   std::uint16_t depth, int width, int height, Bytes rgb) {
+  vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(data, width, height);
+  q.codec = codec;
+  q.depth = depth;
+  q.placeholder = false;
+  const vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+  Composed c = framed(r16(0, 0, height, width));
+  c.parts.push_back(vexlor::test::quickTimeRecord(built.bytes, built.record, 0, 0, false));
+  PictParams black = vexlor::test::pictParams(pictKindBilevel, 16, 4);
+  black.rows.assign(vexlor::test::paramsRowBytes(black) * 4, 0xFF);
+  Placed placeholder = placed(black);
+  placeholder.dst = r16(0, 0, height, width);
+  c.parts.push_back(placeholder.bytes());
+  Form f;
+  f.name = std::move(name);
+  f.label = std::move(label);
+  f.pict = vexlor::test::buildComposed(c);
+  f.rgb = std::move(rgb);
+  f.width = width;
+  f.height = height;
+  return f;
+}
+
+// Smooth colours, as a photograph's.
+Bytes gradient(int width, int height) {
+  Bytes rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rgb.push_back(static_cast<std::uint8_t>(x * 255 / (width - 1)));
+      rgb.push_back(static_cast<std::uint8_t>(y * 255 / (height - 1)));
+      rgb.push_back(static_cast<std::uint8_t>(255 - (x + y) * 255 / (width + height - 2)));
+    }
+  }
+  return rgb;
+}
+
+Bytes pngOf(int width, int height, std::uint32_t format, const Bytes& pixels, const Bytes& map = {}) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = format;
+  image.colormap_entries = static_cast<png_uint_32>(map.size() / 3);
+  png_alloc_size_t size = 0;
+  const void* colours = map.empty() ? nullptr : map.data();
+  Bytes out;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, colours) != 0) {
+    out.resize(size);
+    if (png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, colours) == 0) {
+      out.clear();
+    }
+  }
+  return out;
+}
+
+// An RGB TIFF in LZW strips, written to a temporary file by libtiff.
+Bytes tiffOf(int width, int height, const Bytes& rgb, const std::filesystem::path& scratch) {
+  Bytes out;
+  TIFF* t = TIFFOpen(scratch.c_str(), "w");
+  if (t == nullptr) {
+    return out;
+  }
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+  bool ok = true;
+  for (int y = 0; y < height && ok; ++y) {
+    Bytes row(rgb.begin() + 3 * width * y, rgb.begin() + 3 * width * (y + 1));
+    ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+  }
+  TIFFClose(t);
+  if (ok) {
+    std::ifstream in(scratch, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(scratch);
+  return out;
+}
+
+std::vector<Form> quickTimeForms(const std::filesystem::path& dir, int w = 64, int h = 48) {
+  const Bytes rgb = gradient(w, h);
+  std::vector<Form> out;
+  const std::string size = " (" + std::to_string(w) + " × " + std::to_string(h) + ")";
+  out.push_back(quickTimeForm("qt-raw-24", "CompressedQuickTime 'raw ' of 24 bits, rows of R, G, B" + size, rgb,
+                              0x72617720, 24, w, h, rgb));
+  {
+    // Depth 40: 8-bit grey, 0 white and 255 black.
+    Bytes grey, shown;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+      grey.push_back(rgb[i]);
+      shown.insert(shown.end(), 3, static_cast<std::uint8_t>(255 - rgb[i]));
+    }
+    out.push_back(quickTimeForm("qt-raw-grey", "CompressedQuickTime 'raw ' of 8-bit grey, depth 40" + size, grey,
+                                0x72617720, 40, w, h, shown));
+  }
+  {
+    // A DIB's rows: bottom-up, B, G, R, padded to 4 bytes.
+    Bytes dib;
+    for (int y = h - 1; y >= 0; --y) {
+      for (int x = 0; x < w; ++x) {
+        const std::size_t at = 3 * static_cast<std::size_t>(y * w + x);
+        dib.insert(dib.end(), {rgb[at + 2], rgb[at + 1], rgb[at]});
+      }
+      dib.resize((dib.size() + 3) / 4 * 4);
+    }
+    out.push_back(quickTimeForm("qt-wrle-24", "CompressedQuickTime 'WRLE' (a Windows DIB's pixels) of 24 bits" + size,
+                                dib, 0x57524C45, 24, w, h, rgb));
+  }
+  out.push_back(quickTimeForm("qt-png-rgb", "CompressedQuickTime 'png ': a PNG of RGB" + size,
+                              pngOf(w, h, PNG_FORMAT_RGB, rgb), 0x706E6720, 24, w, h, rgb));
+  {
+    // Sixteen colours, in bands.
+    Bytes map, indices, shown;
+    for (int i = 0; i < 16; ++i) {
+      map.insert(map.end(), {static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(255 - i * 13),
+                             static_cast<std::uint8_t>(i * 5 + 40)});
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int i = (x / 4 + y / 6) % 16;
+        indices.push_back(static_cast<std::uint8_t>(i));
+        shown.insert(shown.end(), map.begin() + 3 * i, map.begin() + 3 * i + 3);
+      }
+    }
+    out.push_back(quickTimeForm("qt-png-palette", "CompressedQuickTime 'png ': a PNG of a 16-colour palette" + size,
+                                pngOf(w, h, PNG_FORMAT_RGB_COLORMAP, indices, map), 0x706E6720, 8, w, h, shown));
+  }
+  out.push_back(quickTimeForm("qt-tiff-lzw", "CompressedQuickTime 'tiff': an RGB TIFF in LZW strips" + size,
+                              tiffOf(w, h, rgb, dir / "qt-tiff-lzw.tif.tmp"), 0x74696666, 24, w, h, rgb));
+  return out;
+}
+
 // Drawings: opcodes as bytes, big-endian words, by the tests' builders
 // (tests/support/drawings.h).
 using vexlor::test::dhText;
@@ -822,15 +969,41 @@ bool write(const std::filesystem::path& path, const std::string& head, const Byt
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vexlor_bench_forms DIR\n");
+  // --quicktime W H: the QuickTime forms alone, at that size (for
+  // bench/quicktime-memory).
+  const bool quickTimeOnly = argc == 5 && std::string(argv[2]) == "--quicktime";
+  if (argc != 2 && !quickTimeOnly) {
+    std::fprintf(stderr, "usage: vexlor_bench_forms DIR [--quicktime WIDTH HEIGHT]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
   std::string list;
+  if (quickTimeOnly) {
+    const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+    if (w < 2 || h < 2 || w > 8000 || h > 8000) {
+      std::fprintf(stderr, "vexlor_bench_forms: sizes from 2 to 8000\n");
+      return 2;
+    }
+    for (const Form& f : quickTimeForms(dir, w, h)) {
+      if (f.pict.empty() || !write(dir / (f.name + ".pct"), "", f.pict)) {
+        std::fprintf(stderr, "vexlor_bench_forms: cannot make %s\n", f.name.c_str());
+        return 1;
+      }
+      list += f.name + "\tpicture\t" + f.label + "\n";
+    }
+    return write(dir / "forms.tsv", list, {}) ? 0 : 1;
+  }
   std::vector<Form> all = forms();
-  const std::vector<Form> more = composedForms();
+  std::vector<Form> more = composedForms();
+  const std::vector<Form> quickTime = quickTimeForms(dir);
+  more.insert(more.end(), quickTime.begin(), quickTime.end());
+  for (const Form& f : quickTime) {
+    if (f.pict.empty() || f.rgb.empty()) {
+      std::fprintf(stderr, "vexlor_bench_forms: %s could not be made\n", f.name.c_str());
+      return 1;
+    }
+  }
   all.insert(std::find_if(all.begin(), all.end(), [](const Form& f) { return f.refuse; }), more.begin(), more.end());
   const std::vector<Form> drawings = drawingForms();
   all.insert(all.end(), drawings.begin(), drawings.end());
