@@ -55,7 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   source.colourTable = tableBytes != 0 ? table.data() : nullptr;
   source.colourTableBytes = static_cast<std::uint32_t>(tableBytes);
   QtRaster raster{rgb.data(), width, height};
-  qtDecode(codec, source, raster, {allocate, release, nullptr});
+  QtPalette palette{};
+  const bool known = qtPaletteOf(codec, source, &palette);
+  const bool decoded = qtDecode(codec, source, raster, {allocate, release, nullptr});
   FUZZ_CHECK(live == 0);
+  // A PNG's or TIFF's colours, known from its header, are those the decoder
+  // gives every pixel: the header call gives them to the host as the
+  // picture's palette.
+  if (known && decoded && (codec == pict::fourCc("png ") || codec == pict::fourCc("tiff"))) {
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+      bool found = false;
+      for (std::uint32_t e = 0; e < 256 && !found; ++e) {
+        found = std::memcmp(palette.rgb[e], rgb.data() + i, 3) == 0;
+      }
+      FUZZ_CHECK(found);
+    }
+  }
   return 0;
 }
