@@ -721,12 +721,40 @@ Bytes pngOf(int width, int height, std::uint32_t format, const Bytes& pixels, co
   return out;
 }
 
-// An RGB TIFF in LZW strips, written to a temporary file by libtiff.
-Bytes tiffOf(int width, int height, const Bytes& rgb, const std::filesystem::path& scratch) {
-  Bytes out;
-  TIFF* t = TIFFOpen(scratch.c_str(), "w");
+// A file libtiff writes into memory.
+struct TiffFile {
+  Bytes bytes;
+  std::size_t at = 0;
+};
+
+tmsize_t tiffRead(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t tiffWrite(thandle_t h, void* data, tmsize_t n) {
+  auto* f = static_cast<TiffFile*>(h);
+  if (f->bytes.size() < f->at + static_cast<std::size_t>(n)) {
+    f->bytes.resize(f->at + static_cast<std::size_t>(n));
+  }
+  std::copy_n(static_cast<const std::uint8_t*>(data), n, f->bytes.begin() + static_cast<std::ptrdiff_t>(f->at));
+  f->at += static_cast<std::size_t>(n);
+  return n;
+}
+toff_t tiffSeek(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<TiffFile*>(h);
+  const std::size_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->bytes.size() : 0;
+  f->at = base + static_cast<std::size_t>(offset);
+  return f->at;
+}
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t h) { return static_cast<TiffFile*>(h)->bytes.size(); }
+int tiffMap(thandle_t, void**, toff_t*) { return 0; }
+void tiffUnmap(thandle_t, void*, toff_t) {}
+
+// An RGB TIFF in LZW strips, by libtiff's writer.
+Bytes tiffOf(int width, int height, const Bytes& rgb) {
+  TiffFile file;
+  TIFF* t = TIFFClientOpen("qt-tiff-lzw", "w", &file, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
+                           tiffUnmap);
   if (t == nullptr) {
-    return out;
+    return {};
   }
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
@@ -742,15 +770,10 @@ Bytes tiffOf(int width, int height, const Bytes& rgb, const std::filesystem::pat
     ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
   }
   TIFFClose(t);
-  if (ok) {
-    std::ifstream in(scratch, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::filesystem::remove(scratch);
-  return out;
+  return ok ? file.bytes : Bytes{};
 }
 
-std::vector<Form> quickTimeForms(const std::filesystem::path& dir, int w = 64, int h = 48) {
+std::vector<Form> quickTimeForms(int w = 64, int h = 48) {
   const Bytes rgb = gradient(w, h);
   std::vector<Form> out;
   const std::string size = " (" + std::to_string(w) + " × " + std::to_string(h) + ")";
@@ -799,7 +822,7 @@ std::vector<Form> quickTimeForms(const std::filesystem::path& dir, int w = 64, i
                                 pngOf(w, h, PNG_FORMAT_RGB_COLORMAP, indices, map), 0x706E6720, 8, w, h, shown));
   }
   out.push_back(quickTimeForm("qt-tiff-lzw", "CompressedQuickTime 'tiff': an RGB TIFF in LZW strips" + size,
-                              tiffOf(w, h, rgb, dir / "qt-tiff-lzw.tif.tmp"), 0x74696666, 24, w, h, rgb));
+                              tiffOf(w, h, rgb), 0x74696666, 24, w, h, rgb));
   return out;
 }
 
@@ -985,7 +1008,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vexlor_bench_forms: sizes from 2 to 8000\n");
       return 2;
     }
-    for (const Form& f : quickTimeForms(dir, w, h)) {
+    for (const Form& f : quickTimeForms(w, h)) {
       if (f.pict.empty() || !write(dir / (f.name + ".pct"), "", f.pict)) {
         std::fprintf(stderr, "vexlor_bench_forms: cannot make %s\n", f.name.c_str());
         return 1;
@@ -996,7 +1019,7 @@ int main(int argc, char** argv) {
   }
   std::vector<Form> all = forms();
   std::vector<Form> more = composedForms();
-  const std::vector<Form> quickTime = quickTimeForms(dir);
+  const std::vector<Form> quickTime = quickTimeForms();
   more.insert(more.end(), quickTime.begin(), quickTime.end());
   for (const Form& f : quickTime) {
     if (f.pict.empty() || f.rgb.empty()) {

@@ -393,11 +393,17 @@ public:
       jpeg = true;
       rowBytes = std::max(rowBytes, 3u * static_cast<std::uint32_t>(image.width));
     } else {
-      // The data is held whole and decoded into a raster of its own.
+      // The data is held whole; a PNG's or TIFF's rows are drawn as libpng
+      // and libtiff make them, the other codecs' decoded into a raster of
+      // their own first.
       const std::uint64_t pixels = std::uint64_t(image.width) * std::uint64_t(image.height);
       work += pixels;
       qtDataBytes = std::max<std::uint64_t>(qtDataBytes, image.dataBytes);
-      qtRasterBytes = std::max<std::uint64_t>(qtRasterBytes, 3 * pixels);
+      if (qtDecodesRows(image.codec)) {
+        rowBytes = std::max(rowBytes, static_cast<std::uint32_t>(image.width));
+      } else {
+        qtRasterBytes = std::max<std::uint64_t>(qtRasterBytes, 3 * pixels);
+      }
     }
     return s.skip(recordBytes) ? pictOk : pictErrHdrDamaged;
   }
@@ -886,11 +892,46 @@ private:
   // A QuickTime record of a codec other than JPEG: its data read whole,
   // decoded into the raster (white where the data draws nothing), the
   // raster drawn at the record's place.
+  // A QuickTime record's decoded rows, drawn where its matrix places them.
+  struct RowsDrawn {
+    DrawPainter* painter;
+    Places places;
+    Palette palette;
+    std::int32_t width;
+  };
+
+  static bool drawRows(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count) {
+    auto* d = static_cast<RowsDrawn*>(context);
+    DrawPainter& self = *d->painter;
+    CanvasSourceRow row{};
+    row.form = self.layout_.indices != 0 ? CanvasSourceForm::indices : CanvasSourceForm::rgb;
+    row.pixels = static_cast<std::uint32_t>(d->width);
+    const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(d->width);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint8_t* line = rgb + rowBytes * static_cast<std::size_t>(i);
+      row.row = line;
+      if (self.layout_.indices != 0) {
+        // Each colour back to its index: the decoder drew it from the
+        // table the host was given.
+        std::uint8_t* indices = self.part(self.layout_.row);
+        for (std::int32_t x = 0; x < d->width; ++x) {
+          indices[x] = d->palette.indexOf(line + 3 * x);
+        }
+        row.row = indices;
+      }
+      self.paint(d->places, row, top + i);
+    }
+    return true;
+  }
+
   PictStatus decoded(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
                      std::uint64_t recordBytes, const PictRect& dst, std::uint16_t mode, const PictWalkState& st,
                      PictStream& s) {
     const std::uint64_t pixels = std::uint64_t(image.width) * std::uint64_t(image.height);
-    if (image.dataBytes > layout_.qtRaster - layout_.qtData || 3 * pixels > layout_.bytes - layout_.qtRaster) {
+    const bool byRows = qtDecodesRows(image.codec);
+    if (image.dataBytes > layout_.qtRaster - layout_.qtData ||
+        (!byRows && 3 * pixels > layout_.bytes - layout_.qtRaster) ||
+        (byRows && layout_.indices != 0 && static_cast<std::uint32_t>(image.width) > layout_.poly - layout_.row)) {
       return pictErrStream;
     }
     // The description's colour table, where it says it has one and it is
@@ -926,33 +967,24 @@ private:
     source.width = image.width;
     source.height = image.height;
     source.depth = image.depth;
+    const VexlorJpegAllocator memory = jpegAllocator(b_);
+    if (byRows) {
+      const PictRect src{0, 0, image.height, image.width};
+      RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), image.width};
+      if (!qtDecodeRows(image.codec, source, {drawRows, &drawn}, {memory.alloc, memory.release, memory.context})) {
+        return pictErrStream;
+      }
+      const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
+      return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
+    }
     QtRaster raster{part(layout_.qtRaster), image.width, image.height};
     std::memset(raster.rgb, 0xFF, static_cast<std::size_t>(3 * pixels));
-    const VexlorJpegAllocator memory = jpegAllocator(b_);
     if (!qtDecode(image.codec, source, raster, {memory.alloc, memory.release, memory.context})) {
       return pictErrStream;
     }
-    CanvasSourceRow row{};
-    row.form = layout_.indices != 0 ? CanvasSourceForm::indices : CanvasSourceForm::rgb;
-    row.pixels = static_cast<std::uint32_t>(image.width);
     const PictRect src{0, 0, image.height, image.width};
-    Places places = begin(src, shifted(dst, st), mode, st, nullptr);
-    const Palette palette(b_);
-    for (std::int32_t y = 0; y < image.height; ++y) {
-      const std::uint8_t* rgb =
-          raster.rgb + std::size_t{3} * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(y);
-      row.row = rgb;
-      if (layout_.indices != 0) {
-        // Each colour back to its index: the decoder drew it from the
-        // table the host was given.
-        std::uint8_t* indices = part(layout_.row);
-        for (std::int32_t x = 0; x < image.width; ++x) {
-          indices[x] = palette.indexOf(rgb + 3 * x);
-        }
-        row.row = indices;
-      }
-      paint(places, row, y);
-    }
+    RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), image.width};
+    drawRows(&drawn, raster.rgb, 0, image.height);
     const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
     return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
   }

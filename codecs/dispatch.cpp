@@ -1,8 +1,52 @@
 // The decoder of each cType.
+#include <cstring>
+
 #include "codecs/png_decoder.h"
 #include "codecs/qt_decode.h"
 #include "codecs/tiff_decoder.h"
 #include "pict/quicktime.h"
+
+namespace {
+
+struct PngSink {
+  const QtRowSink* sink;
+};
+
+int pngRows(void* context, const std::uint8_t* rgb, std::uint32_t top, std::uint32_t count) {
+  const QtRowSink& sink = *static_cast<PngSink*>(context)->sink;
+  return sink.rows(sink.context, rgb, static_cast<std::int32_t>(top), static_cast<std::int32_t>(count)) ? 1 : 0;
+}
+
+// Rows into the raster, within it.
+bool intoRaster(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count) {
+  const QtRaster& raster = *static_cast<QtRaster*>(context);
+  if (top < 0 || count < 0 || top > raster.height || count > raster.height - top) {
+    return false;
+  }
+  const std::size_t row = std::size_t{3} * static_cast<std::size_t>(raster.width);
+  std::memcpy(raster.rgb + row * static_cast<std::size_t>(top), rgb, row * static_cast<std::size_t>(count));
+  return true;
+}
+
+} // namespace
+
+bool qtDecodesRows(std::uint32_t codec) { return codec == pict::fourCc("png ") || codec == pict::fourCc("tiff"); }
+
+bool qtDecodeRows(std::uint32_t codec, const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator) {
+  if (source.width <= 0 || source.height <= 0) {
+    return false;
+  }
+  switch (codec) {
+  case pict::fourCc("png "): {
+    const VexlorPngAllocator memory{allocator.alloc, allocator.release, allocator.context};
+    PngSink context{&sink};
+    return vexlorPngDecode(&memory, source.data, source.bytes, static_cast<std::uint32_t>(source.width),
+                           static_cast<std::uint32_t>(source.height), pngRows, &context) != 0;
+  }
+  case pict::fourCc("tiff"): return qtDecodeTiff(source, sink, allocator);
+  default: return false;
+  }
+}
 
 bool qtDecode(std::uint32_t codec, const QtSource& source, QtRaster& raster, const QtAllocator& allocator) {
   if (source.width != raster.width || source.height != raster.height || source.width <= 0 ||
@@ -10,12 +54,8 @@ bool qtDecode(std::uint32_t codec, const QtSource& source, QtRaster& raster, con
     return false;
   }
   switch (codec) {
-  case pict::fourCc("png "): {
-    const VexlorPngAllocator memory{allocator.alloc, allocator.release, allocator.context};
-    return vexlorPngDecode(&memory, source.data, source.bytes, raster.rgb, static_cast<std::uint32_t>(raster.width),
-                           static_cast<std::uint32_t>(raster.height)) != 0;
-  }
-  case pict::fourCc("tiff"): return qtDecodeTiff(source, raster, allocator);
+  case pict::fourCc("png "):
+  case pict::fourCc("tiff"): return qtDecodeRows(codec, source, {intoRaster, &raster}, allocator);
   case pict::fourCc("raw "): return qtDecodeRaw(source, raster);
   case pict::fourCc("yuv2"): return qtDecodeYuv2(source, raster);
   case pict::fourCc("8BPS"): return qtDecodePlanar(source, raster);

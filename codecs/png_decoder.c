@@ -45,8 +45,18 @@ static void readData(png_structp png, png_bytep out, size_t count) {
 /* One component of a pixel of alpha a over white. */
 static uint8_t overWhite(uint32_t c, uint32_t a) { return (uint8_t)((c * a + 255u * (255u - a) + 127u) / 255u); }
 
-int vexlorPngDecode(const VexlorPngAllocator* allocator, const uint8_t* data, size_t bytes, uint8_t* rgb,
-                    uint32_t width, uint32_t height) {
+/* A row of RGBA as triplets, alpha over white. */
+static void overWhiteRow(const png_byte* rgba, uint8_t* rgb, uint32_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    const png_byte* p = rgba + 4 * i;
+    rgb[3 * i] = overWhite(p[0], p[3]);
+    rgb[3 * i + 1] = overWhite(p[1], p[3]);
+    rgb[3 * i + 2] = overWhite(p[2], p[3]);
+  }
+}
+
+int vexlorPngDecode(const VexlorPngAllocator* allocator, const uint8_t* data, size_t bytes, uint32_t width,
+                    uint32_t height, VexlorPngRows sink, void* context) {
   Decode d;
   memset(&d, 0, sizeof d);
   d.allocator = allocator;
@@ -62,8 +72,8 @@ int vexlorPngDecode(const VexlorPngAllocator* allocator, const uint8_t* data, si
   }
   /* volatile: set between the setjmp and a longjmp that comes back to it. */
   png_infop volatile info = NULL;
-  png_bytep volatile pixels = NULL;
-  png_bytepp volatile rows = NULL;
+  png_bytep volatile pixels = NULL; /* one row, or an interlaced file whole */
+  uint8_t* volatile rgb = NULL;
   volatile int ok = 0;
   if (setjmp(png_jmpbuf(png)) == 0) {
     info = png_create_info_struct(png);
@@ -71,7 +81,7 @@ int vexlorPngDecode(const VexlorPngAllocator* allocator, const uint8_t* data, si
       png_error(png, "no memory");
     }
     png_set_read_fn(png, &d, readData);
-    /* The image is held whole; its rows at most 2^31 bytes. */
+    /* Rows at most 2^31 bytes. */
     png_set_user_limits(png, width, height);
     png_read_info(png, info);
     if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height) {
@@ -81,28 +91,41 @@ int vexlorPngDecode(const VexlorPngAllocator* allocator, const uint8_t* data, si
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    (void)png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != (size_t)width * 4) {
       png_error(png, "not four bytes a pixel");
     }
-    pixels = (png_bytep)png_malloc(png, (png_alloc_size_t)width * 4 * height);
-    rows = (png_bytepp)png_malloc(png, (png_alloc_size_t)height * sizeof(png_bytep));
-    for (uint32_t y = 0; y < height; ++y) {
-      rows[y] = pixels + (size_t)width * 4 * y;
+    const size_t rowBytes = (size_t)width * 4;
+    rgb = (uint8_t*)png_malloc(png, (png_alloc_size_t)width * 3);
+    if (passes == 1) {
+      pixels = (png_bytep)png_malloc(png, (png_alloc_size_t)rowBytes);
+      for (uint32_t y = 0; y < height; ++y) {
+        png_read_row(png, pixels, NULL);
+        overWhiteRow(pixels, rgb, width);
+        if (!sink(context, rgb, y, 1)) {
+          png_error(png, "stopped");
+        }
+      }
+    } else {
+      pixels = (png_bytep)png_malloc(png, (png_alloc_size_t)rowBytes * height);
+      for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < height; ++y) {
+          png_read_row(png, pixels + rowBytes * y, NULL);
+        }
+      }
+      for (uint32_t y = 0; y < height; ++y) {
+        overWhiteRow(pixels + rowBytes * y, rgb, width);
+        if (!sink(context, rgb, y, 1)) {
+          png_error(png, "stopped");
+        }
+      }
     }
-    png_read_image(png, rows);
     png_read_end(png, NULL);
-    for (size_t i = 0; i < (size_t)width * height; ++i) {
-      const png_bytep p = pixels + 4 * i;
-      rgb[3 * i] = overWhite(p[0], p[3]);
-      rgb[3 * i + 1] = overWhite(p[1], p[3]);
-      rgb[3 * i + 2] = overWhite(p[2], p[3]);
-    }
     ok = 1;
   }
-  if (rows != NULL) {
-    png_free(png, rows);
+  if (rgb != NULL) {
+    png_free(png, rgb);
   }
   if (pixels != NULL) {
     png_free(png, pixels);

@@ -72,7 +72,19 @@ struct QtAllocator {
   void* context;
 };
 
-// The decoder of a cType: a whole PNG file for 'png ' through libpng, whose
-// memory comes from the allocator; the decoders above for the others.
-// False for a codec without one.
+// Rows as a decoder makes them: `count` rows of width triplets from `top`
+// down, top first. False stops the decode, which then fails.
+struct QtRowSink {
+  bool (*rows)(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count);
+  void* context;
+};
+
+// Whether a cType's decoder makes its rows band by band: 'png ' (a whole
+// PNG file through libpng) and 'tiff' (a whole TIFF file through libtiff),
+// whose memory comes from the allocator.
+bool qtDecodesRows(std::uint32_t codec);
+bool qtDecodeRows(std::uint32_t codec, const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator);
+
+// The decoder of a cType into a whole raster: the decoders above, and the
+// row decoders' rows gathered. False for a codec without one.
 bool qtDecode(std::uint32_t codec, const QtSource& source, QtRaster& raster, const QtAllocator& allocator);

@@ -1,5 +1,6 @@
 // The libtiff side of the TIFF boundary. See tiff_decoder.h.
 #include "codecs/tiff_decoder.h"
+#include "codecs/tiff_platform.h"
 
 #include <tiffio.h>
 
@@ -116,12 +117,34 @@ std::uint8_t overWhite(std::uint32_t c, std::uint32_t a) {
 
 } // namespace
 
-bool qtDecodeTiff(const QtSource& source, QtRaster& raster, const QtAllocator& allocator) {
-  if (source.data == nullptr || raster.width <= 0 || raster.height <= 0) {
-    return false;
+namespace {
+
+// Packed RGBA pixels as triplets, alpha over white.
+void overWhiteRun(const std::uint32_t* packed, std::size_t count, std::uint8_t* rgb) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t p = packed[i];
+    const std::uint32_t a = TIFFGetA(p);
+    rgb[3 * i] = overWhite(TIFFGetR(p), a);
+    rgb[3 * i + 1] = overWhite(TIFFGetG(p), a);
+    rgb[3 * i + 2] = overWhite(TIFFGetB(p), a);
   }
-  const auto width = static_cast<std::uint32_t>(raster.width);
-  const auto height = static_cast<std::uint32_t>(raster.height);
+}
+
+// A block of 32-bit pixels of the caller's memory.
+std::uint32_t* pixelsOf(const Held& held) {
+  void* p = held.get();
+  return p != nullptr && reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint32_t) == 0
+             ? static_cast<std::uint32_t*>(p)
+             : nullptr;
+}
+
+} // namespace
+
+namespace {
+
+bool decodeTiff(const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator, const TiffMemory& memory) {
+  const auto width = static_cast<std::uint32_t>(source.width);
+  const auto height = static_cast<std::uint32_t>(source.height);
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels > std::numeric_limits<std::size_t>::max() / 4) {
     return false;
@@ -138,29 +161,28 @@ bool qtDecodeTiff(const QtSource& source, QtRaster& raster, const QtAllocator& a
   const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFClientOpenExt("tiff record", "r", &file, readFile, writeFile,
                                                                 seekFile, closeFile, sizeOfFile, mapFile,
                                                                 unmapFile, options.get()));
-  if (!tiff || file.complained) {
+  if (!tiff || file.complained || memory.failed()) {
     return false;
   }
+  TIFF* t = tiff.get();
 
   std::uint32_t tiffWidth = 0;
   std::uint32_t tiffHeight = 0;
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &tiffWidth) != 1 ||
-      TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &tiffHeight) != 1 || tiffWidth != width ||
-      tiffHeight != height) {
+  if (TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &tiffWidth) != 1 || TIFFGetField(t, TIFFTAG_IMAGELENGTH, &tiffHeight) != 1 ||
+      tiffWidth != width || tiffHeight != height) {
     return false;
   }
   // libtiff's RGBA reader takes signed and floating-point samples for
   // unsigned ones.
-  if (TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat) != 1 ||
-      sampleFormat != SAMPLEFORMAT_UINT) {
+  if (TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat) != 1 || sampleFormat != SAMPLEFORMAT_UINT) {
     return false;
   }
   // These compressions alone, on Linux too, where Debian's libtiff would
   // also take JPEG, WebP, ZSTD and more: the plug-in reads the same files
-  // wherever it runs, and the DLL's libtiff is built with these only.
+  // wherever it runs, and its libtiff is built with these only.
   std::uint16_t compression = COMPRESSION_NONE;
-  if (TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression) != 1) {
+  if (TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression) != 1) {
     return false;
   }
   switch (compression) {
@@ -171,22 +193,101 @@ bool qtDecodeTiff(const QtSource& source, QtRaster& raster, const QtAllocator& a
   case COMPRESSION_DEFLATE: break;
   default: return false;
   }
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation) != 1) {
+    return false;
+  }
 
-  const Held rgba(allocator, static_cast<std::size_t>(pixels) * 4);
-  if (rgba.get() == nullptr || reinterpret_cast<std::uintptr_t>(rgba.get()) % alignof(std::uint32_t) != 0) {
+  // A strip or a row of tiles at a time, as libtiff's RGBA reader gives
+  // them (each bottom row first); the whole image for a file stored in
+  // another orientation, which that reader turns only as a whole. stop 1:
+  // the first damaged strip or tile ends the read.
+  const Held row(allocator, std::size_t{width} * 3);
+  auto* rgb = static_cast<std::uint8_t*>(row.get());
+  if (rgb == nullptr) {
     return false;
   }
-  auto* packed = static_cast<std::uint32_t*>(rgba.get());
-  // stop 1: the first damaged strip or tile ends the read.
-  if (TIFFReadRGBAImageOriented(tiff.get(), width, height, packed, ORIENTATION_TOPLEFT, 1) != 1 || file.complained) {
+  if (orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(t)) {
+    std::uint32_t perStrip = 0;
+    if (TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &perStrip) != 1 || perStrip == 0) {
+      return false;
+    }
+    perStrip = std::min(perStrip, height);
+    const Held strip(allocator, std::size_t{width} * perStrip * 4);
+    std::uint32_t* packed = pixelsOf(strip);
+    if (packed == nullptr) {
+      return false;
+    }
+    for (std::uint32_t top = 0; top < height; top += perStrip) {
+      const std::uint32_t rows = std::min(perStrip, height - top);
+      if (TIFFReadRGBAStripExt(t, top, packed, 1) != 1 || file.complained) {
+        return false;
+      }
+      for (std::uint32_t i = 0; i < rows; ++i) {
+        overWhiteRun(packed + std::size_t{width} * (rows - 1 - i), width, rgb);
+        if (!sink.rows(sink.context, rgb, static_cast<std::int32_t>(top + i), 1)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  if (orientation == ORIENTATION_TOPLEFT) {
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    if (TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth) != 1 || TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight) != 1 ||
+        tileWidth == 0 || tileHeight == 0 || std::uint64_t{tileWidth} * tileHeight > kMaxSingleAlloc / 4) {
+      return false;
+    }
+    const std::uint32_t bandRows = std::min(tileHeight, height);
+    const Held tile(allocator, std::size_t{tileWidth} * tileHeight * 4);
+    const Held band(allocator, std::size_t{width} * bandRows * 3);
+    std::uint32_t* packed = pixelsOf(tile);
+    auto* rows = static_cast<std::uint8_t*>(band.get());
+    if (packed == nullptr || rows == nullptr) {
+      return false;
+    }
+    for (std::uint32_t top = 0; top < height; top += tileHeight) {
+      const std::uint32_t count = std::min(tileHeight, height - top);
+      for (std::uint32_t left = 0; left < width; left += tileWidth) {
+        // A tile at the edges comes as a whole tile, its pixels at its top
+        // left (the raster's bottom rows).
+        if (TIFFReadRGBATileExt(t, left, top, packed, 1) != 1 || file.complained) {
+          return false;
+        }
+        const std::uint32_t across = std::min(tileWidth, width - left);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          overWhiteRun(packed + std::size_t{tileWidth} * (tileHeight - 1 - i), across,
+                       rows + (std::size_t{width} * i + left) * 3);
+        }
+      }
+      if (!sink.rows(sink.context, rows, static_cast<std::int32_t>(top), static_cast<std::int32_t>(count))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const Held whole(allocator, static_cast<std::size_t>(pixels) * 4);
+  std::uint32_t* packed = pixelsOf(whole);
+  if (packed == nullptr || TIFFReadRGBAImageOriented(t, width, height, packed, ORIENTATION_TOPLEFT, 1) != 1 ||
+      file.complained) {
     return false;
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(pixels); ++i) {
-    const std::uint32_t p = packed[i];
-    const std::uint32_t a = TIFFGetA(p);
-    raster.rgb[3 * i] = overWhite(TIFFGetR(p), a);
-    raster.rgb[3 * i + 1] = overWhite(TIFFGetG(p), a);
-    raster.rgb[3 * i + 2] = overWhite(TIFFGetB(p), a);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    overWhiteRun(packed + std::size_t{width} * y, width, rgb);
+    if (!sink.rows(sink.context, rgb, static_cast<std::int32_t>(y), 1)) {
+      return false;
+    }
   }
   return true;
+}
+
+} // namespace
+
+bool qtDecodeTiff(const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator) {
+  if (source.data == nullptr || source.width <= 0 || source.height <= 0) {
+    return false;
+  }
+  // libtiff has freed all it holds when decodeTiff returns.
+  const TiffMemory memory(allocator);
+  return decodeTiff(source, sink, allocator, memory) && !memory.failed();
 }

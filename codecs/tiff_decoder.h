@@ -1,6 +1,7 @@
 // The TIFF boundary: a whole TIFF file held in memory (a 'tiff' QuickTime
-// record's data) decoded by libtiff into the raster's red, green, blue
-// triplets, top row first, alpha over white. C++ over libtiff's C API,
+// record's data) decoded by libtiff into red, green, blue triplets, alpha
+// over white, handed to the sink a strip or a row of tiles at a time, top
+// first. C++ over libtiff's C API,
 // which reports errors through per-file handlers rather than by longjmp.
 //
 // Only the first image of the file is read, and only when it is of the
@@ -10,11 +11,13 @@
 // error or warning of libtiff's fails the decode; nothing is printed and
 // libtiff's global state is left alone.
 //
-// Memory: the RGBA image libtiff fills (4 bytes a pixel) comes from the
-// allocator. libtiff 4.5 has no allocator hooks, so its own state and
-// strip buffers come from malloc, each block bounded (see the .cpp).
+// Memory: all of it from the allocator, libtiff's own too (through
+// tiff_platform.h): the strip or tile libtiff fills (4 bytes a pixel), a
+// row or a row of tiles of triplets, and for a file stored in another
+// orientation than top-left the whole RGBA image; libtiff's blocks are
+// each bounded (see the .cpp).
 #pragma once
 
 #include "codecs/qt_decode.h"
 
-bool qtDecodeTiff(const QtSource& source, QtRaster& raster, const QtAllocator& allocator); // 'tiff'
+bool qtDecodeTiff(const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator); // 'tiff'

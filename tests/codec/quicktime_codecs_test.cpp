@@ -55,6 +55,36 @@ Bytes encodePng(int width, int height, std::uint32_t format, const Bytes& pixels
   return out;
 }
 
+// An interlaced (Adam7) RGB PNG from libpng's full writer.
+Bytes encodeInterlacedPng(int width, int height, const Bytes& rgb) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng writes no interlaced PNG";
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, std::size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows;
+  Bytes pixels = rgb;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(pixels.data() + 3 * static_cast<std::size_t>(width * y));
+  }
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 Bytes quickTime(const Bytes& data, std::uint32_t codec, int width, int height, std::uint16_t depth = 24,
                 int descWidth = 0) {
   vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(data, width, height);
@@ -97,6 +127,22 @@ TEST(QuickTimeCodecs, PngPicturesComeOutInTheirColours) {
     EXPECT_EQ(d.picture.kind, c.kind);
     EXPECT_EQ(vexlor::test::rgbOf(d.picture), c.want);
   }
+}
+
+// An interlaced file, whose passes each cover the picture, comes out as its
+// pixels too.
+TEST(QuickTimeCodecs, InterlacedPngComesOutInItsColours) {
+  constexpr int w = 13, h = 11;
+  Bytes rgb;
+  for (int i = 0; i < 3 * w * h; ++i) {
+    rgb.push_back(static_cast<std::uint8_t>(i * 37 % 251));
+  }
+  const Bytes png = encodeInterlacedPng(w, h, rgb);
+  ASSERT_FALSE(png.empty());
+  ASSERT_EQ(png[8 + 4 + 4 + 12], 1); // IHDR's interlace method: Adam7
+  const DecodeResult d = decode(quickTime(png, kPng, w, h));
+  ASSERT_EQ(d.status, pictOk);
+  EXPECT_EQ(d.picture.rows, rgb);
 }
 
 // A record of indices over the whole frame comes as indexed, with the
@@ -302,6 +348,7 @@ struct TiffShape {
   bool predictor = false; // horizontal differencing
   bool tiled = false;
   int rowsPerStrip = 5;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
   int tileSide = 16;
 };
 
@@ -331,6 +378,9 @@ Bytes writeTiff(const TiffShape& shape) {
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (shape.orientation != ORIENTATION_TOPLEFT) {
+    TIFFSetField(t, TIFFTAG_ORIENTATION, shape.orientation);
+  }
   TIFFSetField(t, TIFFTAG_COMPRESSION, shape.compression);
   if (shape.predictor) {
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
@@ -434,6 +484,34 @@ TEST(QuickTimeCodecs, TiffPicturesComeOutInTheirColours) {
         EXPECT_EQ(vexlor::test::rgbOf(d.picture), want);
       }
     }
+  }
+}
+
+// A file stored bottom row first, and one of tiles of several rows,
+// against the rows as shown.
+TEST(QuickTimeCodecs, TiffOrientationAndTileRows) {
+  const Bytes want = tiffShown(TiffForm::rgb8);
+  Bytes flipped;
+  const std::size_t row = 3 * std::size_t{kTiffW};
+  for (int y = kTiffH - 1; y >= 0; --y) {
+    flipped.insert(flipped.end(), want.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)),
+                   want.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y + 1)));
+  }
+  const struct {
+    const char* name;
+    TiffShape shape;
+    const Bytes& shown;
+  } cases[] = {
+      {"bottom-left strips", {.form = TiffForm::rgb8, .orientation = ORIENTATION_BOTLEFT}, flipped},
+      {"bottom-left tiles", {.form = TiffForm::rgb8, .tiled = true, .orientation = ORIENTATION_BOTLEFT}, flipped},
+      {"one strip", {.form = TiffForm::rgb8, .rowsPerStrip = kTiffH}, want},
+      {"tiles taller than the picture", {.form = TiffForm::rgb8, .tiled = true, .tileSide = 32}, want},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult d = decode(quickTime(writeTiff(c.shape), kTiff, kTiffW, kTiffH));
+    ASSERT_EQ(d.status, pictOk);
+    EXPECT_EQ(d.picture.rows, c.shown);
   }
 }
 

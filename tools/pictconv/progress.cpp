@@ -1,5 +1,6 @@
 #include "tools/pictconv/progress.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ thread_local Watch gWatch;
 // Tests stand in for a Ctrl-C at a chosen row (PICTCONV_TEST_INTERRUPT_ROW):
 // the real handler is raised, so the whole stop path runs as it would.
 long gInterruptRow = -1;
+std::atomic<bool> gInterruptRaised{false};
 
 // Ends the tool as the signal would, after removing the temporary files.
 void endBySignal(int signal) {
@@ -61,7 +63,10 @@ void handle(int signal, void (*handler)(int)) {
 }
 
 std::int32_t PICT_STDCALL onWaiting(std::int32_t first, std::int32_t last, std::int32_t current) {
-  if (gInterruptRow >= 0 && current >= gInterruptRow && gInterrupted == 0) {
+  // One stand-in Ctrl-C for the whole run: workers of a batch reach the row
+  // at once, and a second Ctrl-C would end the tool at once, as a user's
+  // does.
+  if (gInterruptRow >= 0 && current >= gInterruptRow && !gInterruptRaised.exchange(true)) {
     std::raise(SIGINT);
   }
   if (gWatch.show) {
