@@ -1,8 +1,10 @@
 // The pool behind fioParallel: the host's thread and up to seven helpers
 // take the jobs of one call from a shared counter; the host's thread returns
-// when every helper has finished the round. On Windows the helpers are
-// KERNEL32 threads woken by events (the DLL imports nothing beyond the
-// system DLLs); on other systems std::thread with condition variables.
+// when every job of the round is done. Between rounds the helpers look for
+// the next one for a while before they sleep, so that the rounds of a run,
+// one a band, cost no system call. On Windows the helpers are KERNEL32
+// threads, asleep on events (the DLL imports nothing beyond the system
+// DLLs); on other systems std::thread with a condition variable.
 //
 // The pool's record lives in a movable global block, locked for the run, as
 // every buffer of the plug-in does: the layer's fault injection and its
@@ -15,16 +17,33 @@
 
 #include "plugin/module.h"
 
+#include <thread>
+
 #if !defined(_WIN32)
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #endif
 
 namespace {
 
 constexpr std::uint32_t kMaxHelpers = kFioMaxWorkers - 1;
+
+// How long a helper looks for the next round before it sleeps: longer
+// than the host's read and write between two bands (some tens of
+// microseconds each), so that a run's rounds follow each other without a
+// system call, and short enough that a helper idle at the end of a run
+// gives its core back soon.
+constexpr std::uint32_t kSpins = 1u << 14;
+
+// A round number with this bit is closed: its jobs are being replaced.
+constexpr std::uint32_t kClosed = 1u << 31;
+
+void relax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
 
 struct Pool;
 
@@ -33,109 +52,136 @@ struct Helper {
   std::uint32_t index;
 };
 
+// A round: the host closes the last one, waits until no helper is inside
+// it, sets the jobs and opens the next number. A helper that has seen a
+// number open enters it (inside + 1) only while the number is still open,
+// so it never reads jobs that are being replaced; every ordering between
+// the two sides' counters and the number is sequentially consistent.
 struct Pool {
   std::uint32_t helpers = 0; // started and not yet joined
   PictParallelJob job = nullptr;
   void* context = nullptr;
   std::uint32_t count = 0;
-  std::atomic<std::uint32_t> next{0};
-  bool quit = false;
+  std::atomic<std::uint32_t> round{0};
+  std::atomic<std::uint32_t> next{0};     // the next job to take
+  std::atomic<std::uint32_t> finished{0}; // jobs of the round done
+  std::atomic<std::uint32_t> inside{0};   // helpers in the open round
+  std::atomic<bool> quit{false};
   Helper args[kMaxHelpers] = {};
+  // A helper that has looked long enough sleeps until the host wakes it.
+  std::atomic<std::uint32_t> sleeping[kMaxHelpers] = {};
 #if defined(_WIN32)
   HANDLE threads[kMaxHelpers] = {};
-  HANDLE go[kMaxHelpers] = {};   // auto-reset: set for each round, and for the end
-  HANDLE done[kMaxHelpers] = {}; // auto-reset: the helper has finished the round
+  HANDLE go[kMaxHelpers] = {}; // auto-reset: the helper is woken
 #else
   std::mutex lock;
   std::condition_variable wake;
-  std::condition_variable idle;
-  std::uint64_t round = 0;
-  std::uint32_t done = 0;   // jobs of the current round finished
-  std::uint32_t active = 0; // helpers taking jobs of the current round
   std::thread threads[kMaxHelpers];
 #endif
 };
 
-// Jobs of the current round until none is left; answers how many it ran.
-std::uint32_t takeJobs(Pool& pool) {
+// Jobs of the current round until none is left.
+void takeJobs(Pool& pool) {
   std::uint32_t ran = 0;
   for (;;) {
-    const std::uint32_t i = pool.next.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t i = pool.next.fetch_add(1);
     if (i >= pool.count) {
-      return ran;
+      break;
     }
     pool.job(pool.context, i);
     ++ran;
   }
+  if (ran != 0) {
+    pool.finished.fetch_add(ran);
+  }
 }
+
+bool changed(const Pool& pool, std::uint32_t seen) {
+  const std::uint32_t r = pool.round.load();
+  return pool.quit.load() || ((r & kClosed) == 0 && r != seen);
+}
+
+void sleepUntilWoken(Pool& pool, std::uint32_t k);
+
+// A helper: looks for a newly opened round, sleeping when none comes for a
+// while, and takes its jobs; a helper that comes late finds them all taken.
+void helperLoop(Pool& pool, std::uint32_t k) {
+  std::uint32_t seen = 0;
+  for (;;) {
+    for (std::uint32_t n = 0; n < kSpins && !changed(pool, seen); ++n) {
+      relax();
+    }
+    if (!changed(pool, seen)) {
+      pool.sleeping[k].store(1);
+      if (changed(pool, seen)) {
+        // The host may have seen the flag already and be waking us: the
+        // wake is taken either way, so that none is left for later.
+        if (pool.sleeping[k].exchange(0) == 0) {
+          sleepUntilWoken(pool, k);
+        }
+      } else {
+        sleepUntilWoken(pool, k);
+      }
+      continue;
+    }
+    if (pool.quit.load()) {
+      return;
+    }
+    const std::uint32_t open = pool.round.load();
+    pool.inside.fetch_add(1);
+    if (pool.round.load() == open && (open & kClosed) == 0) {
+      seen = open;
+      takeJobs(pool);
+    }
+    pool.inside.fetch_sub(1);
+  }
+}
+
+// Wakes every sleeping helper.
+void wakeSleepers(Pool& pool);
 
 #if defined(_WIN32)
 
 DWORD WINAPI helperMain(LPVOID parameter) {
   const Helper& self = *static_cast<Helper*>(parameter);
-  Pool& pool = *self.pool;
-  for (;;) {
-    // The event's wait orders the round's fields before their reads, and
-    // the done event the jobs' writes before the host's thread goes on.
-    WaitForSingleObject(pool.go[self.index], INFINITE);
-    if (pool.quit) {
-      return 0;
+  helperLoop(*self.pool, self.index);
+  return 0;
+}
+
+void sleepUntilWoken(Pool& pool, std::uint32_t k) { WaitForSingleObject(pool.go[k], INFINITE); }
+
+void wakeSleepers(Pool& pool) {
+  for (std::uint32_t k = 0; k < pool.helpers; ++k) {
+    if (pool.sleeping[k].exchange(0) != 0) {
+      SetEvent(pool.go[k]);
     }
-    takeJobs(pool);
-    SetEvent(pool.done[self.index]);
   }
 }
 
-void closeEvents(Pool& pool, std::uint32_t k) {
-  if (pool.go[k] != nullptr) {
-    CloseHandle(pool.go[k]);
-  }
-  if (pool.done[k] != nullptr) {
-    CloseHandle(pool.done[k]);
-  }
-}
-
-// Starts helper k; false when its events or thread cannot be had (what was
+// Starts helper k; false when its event or thread cannot be had (what was
 // made for it is closed again).
 bool startHelper(Pool& pool, std::uint32_t k) {
   pool.args[k] = Helper{&pool, k};
   pool.go[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  pool.done[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (pool.go[k] != nullptr && pool.done[k] != nullptr) {
+  if (pool.go[k] != nullptr) {
     pool.threads[k] = CreateThread(nullptr, 0, helperMain, &pool.args[k], 0, nullptr);
     if (pool.threads[k] != nullptr) {
       return true;
     }
+    CloseHandle(pool.go[k]);
+    pool.go[k] = nullptr;
   }
-  closeEvents(pool, k);
   return false;
 }
 
-void stopHelpers(Pool& pool) {
-  pool.quit = true;
-  for (std::uint32_t k = 0; k < pool.helpers; ++k) {
-    SetEvent(pool.go[k]);
-  }
+void joinHelpers(Pool& pool) {
   if (pool.helpers != 0) {
     WaitForMultipleObjects(pool.helpers, pool.threads, TRUE, INFINITE);
   }
   for (std::uint32_t k = 0; k < pool.helpers; ++k) {
     CloseHandle(pool.threads[k]);
-    closeEvents(pool, k);
+    CloseHandle(pool.go[k]);
   }
-  pool.helpers = 0;
-}
-
-void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t count) {
-  pool.job = job;
-  pool.context = context;
-  pool.count = count;
-  pool.next.store(0, std::memory_order_relaxed);
-  for (std::uint32_t k = 0; k < pool.helpers; ++k) {
-    SetEvent(pool.go[k]);
-  }
-  takeJobs(pool);
-  WaitForMultipleObjects(pool.helpers, pool.done, TRUE, INFINITE);
 }
 
 // The variable as the process has it now: a host may set it between runs.
@@ -146,28 +192,25 @@ bool readThreadsVariable(char* text, DWORD size) {
 
 #else
 
-// A helper that wakes late joins whatever round is current, or finds its
-// jobs all taken: the host's thread waits for the jobs, not for helpers
-// that the system has not yet scheduled.
-void helperMain(Helper self) {
-  Pool& pool = *self.pool;
-  std::uint64_t seen = 0;
+void helperMain(Helper self) { helperLoop(*self.pool, self.index); }
+
+// The flag is cleared by the host under the lock before it notifies, so a
+// helper that finds it set under the lock has not been woken yet.
+void sleepUntilWoken(Pool& pool, std::uint32_t k) {
   std::unique_lock<std::mutex> hold(pool.lock);
-  for (;;) {
-    pool.wake.wait(hold, [&] { return pool.quit || pool.round != seen; });
-    if (pool.quit) {
-      return;
+  pool.wake.wait(hold, [&] { return pool.sleeping[k].load() == 0; });
+}
+
+void wakeSleepers(Pool& pool) {
+  bool any = false;
+  {
+    std::lock_guard<std::mutex> hold(pool.lock);
+    for (std::uint32_t k = 0; k < pool.helpers; ++k) {
+      any = pool.sleeping[k].exchange(0) != 0 || any;
     }
-    seen = pool.round;
-    ++pool.active;
-    hold.unlock();
-    const std::uint32_t ran = takeJobs(pool);
-    hold.lock();
-    pool.done += ran;
-    --pool.active;
-    if (pool.active == 0 && pool.done == pool.count) {
-      pool.idle.notify_one();
-    }
+  }
+  if (any) {
+    pool.wake.notify_all();
   }
 }
 
@@ -181,42 +224,10 @@ bool startHelper(Pool& pool, std::uint32_t k) {
   return true;
 }
 
-void stopHelpers(Pool& pool) {
-  {
-    std::lock_guard<std::mutex> hold(pool.lock);
-    pool.quit = true;
-  }
-  pool.wake.notify_all();
+void joinHelpers(Pool& pool) {
   for (std::uint32_t k = 0; k < pool.helpers; ++k) {
     pool.threads[k].join();
   }
-  pool.helpers = 0;
-}
-
-void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t count) {
-  {
-    // A helper that joined the last round late may still be looking at its
-    // fields.
-    std::unique_lock<std::mutex> hold(pool.lock);
-    pool.idle.wait(hold, [&] { return pool.active == 0; });
-    pool.job = job;
-    pool.context = context;
-    pool.count = count;
-    pool.done = 0;
-    pool.next.store(0, std::memory_order_relaxed);
-    ++pool.round;
-  }
-  // No more helpers woken than there are jobs beside the host thread's:
-  // every wake is a system call, and on a busy machine a sleeper woken for
-  // nothing only competes for the lock.
-  const std::uint32_t wakes = count - 1 < pool.helpers ? count - 1 : pool.helpers;
-  for (std::uint32_t k = 0; k < wakes; ++k) {
-    pool.wake.notify_one();
-  }
-  const std::uint32_t ran = takeJobs(pool);
-  std::unique_lock<std::mutex> hold(pool.lock);
-  pool.done += ran;
-  pool.idle.wait(hold, [&] { return pool.active == 0 && pool.done == pool.count; });
 }
 
 bool readThreadsVariable(char* text, std::size_t size) {
@@ -234,6 +245,53 @@ bool readThreadsVariable(char* text, std::size_t size) {
 }
 
 #endif
+
+bool anySleeping(const Pool& pool) {
+  for (std::uint32_t k = 0; k < pool.helpers; ++k) {
+    if (pool.sleeping[k].load() != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void stopHelpers(Pool& pool) {
+  pool.quit.store(true);
+  wakeSleepers(pool);
+  joinHelpers(pool);
+  pool.helpers = 0;
+}
+
+// The host's thread waits for the helpers by looking, and once it has
+// looked as long as a helper looks for a round, gives its core to them
+// between looks (a helper may be waiting for one on a busy machine).
+template <typename Done> void waitUntil(const Pool&, Done done) {
+  for (std::uint32_t n = 0; !done(); ++n) {
+    if (n < kSpins) {
+      relax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t count) {
+  const std::uint32_t last = pool.round.load();
+  pool.round.store(last | kClosed);
+  waitUntil(pool, [&] { return pool.inside.load() == 0; });
+  pool.job = job;
+  pool.context = context;
+  pool.count = count;
+  pool.finished.store(0);
+  pool.next.store(0);
+  pool.round.store(((last & ~kClosed) + 1) & ~kClosed);
+  if (anySleeping(pool)) {
+    wakeSleepers(pool);
+  }
+  takeJobs(pool);
+  // The jobs' writes are ordered before their count's increments.
+  waitUntil(pool, [&] { return pool.finished.load() == count; });
+}
 
 Pool* runPool() { return static_cast<Pool*>(fioModule.pool); }
 
@@ -279,9 +337,10 @@ std::uint32_t fioWorkerCount() {
     }
   }
   // One worker unless asked for more: split into the 256 KiB bands hosts
-  // read and write, a band is some 70 microseconds of work, and waking the
-  // workers for each costs more than they save (measured slower at 2 and 8
-  // workers than on one thread).
+  // read and write, a band is some 70 microseconds of work, which workers
+  // looking for each round share at some 10 % less time on a quiet machine
+  // of many cores, and at more time on a busy one (measured at 2, 4 and 8
+  // workers against one thread).
   return 1;
 }
 

@@ -14,7 +14,10 @@
 namespace pictconv {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Set by the handler on whichever thread takes the signal, read by every
+// worker of a batch: a lock-free atomic, which a handler may store to.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 struct Watch {
   std::string label;
