@@ -8,12 +8,8 @@
 
 namespace {
 
-struct PngSink {
-  const QtRowSink* sink;
-};
-
 int pngRows(void* context, const std::uint8_t* rgb, std::uint32_t top, std::uint32_t count) {
-  const QtRowSink& sink = *static_cast<PngSink*>(context)->sink;
+  const QtRowSink& sink = *static_cast<const QtRowSink*>(context);
   return sink.rows(sink.context, rgb, static_cast<std::int32_t>(top), static_cast<std::int32_t>(count)) ? 1 : 0;
 }
 
@@ -39,9 +35,9 @@ bool qtDecodeRows(std::uint32_t codec, const QtSource& source, const QtRowSink& 
   switch (codec) {
   case pict::fourCc("png "): {
     const VexlorPngAllocator memory{allocator.alloc, allocator.release, allocator.context};
-    PngSink context{&sink};
+    QtRowSink forwarded = sink;
     return vexlorPngDecode(&memory, source.data, source.bytes, static_cast<std::uint32_t>(source.width),
-                           static_cast<std::uint32_t>(source.height), pngRows, &context) != 0;
+                           static_cast<std::uint32_t>(source.height), pngRows, &forwarded) != 0;
   }
   case pict::fourCc("tiff"): return qtDecodeTiff(source, sink, allocator);
   default: return false;

@@ -265,7 +265,7 @@ void stopHelpers(Pool& pool) {
 // The host's thread waits for the helpers by looking, and once it has
 // looked as long as a helper looks for a round, gives its core to them
 // between looks (a helper may be waiting for one on a busy machine).
-template <typename Done> void waitUntil(const Pool&, Done done) {
+template <typename Done> void waitUntil(Done done) {
   for (std::uint32_t n = 0; !done(); ++n) {
     if (n < kSpins) {
       relax();
@@ -278,7 +278,7 @@ template <typename Done> void waitUntil(const Pool&, Done done) {
 void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t count) {
   const std::uint32_t last = pool.round.load();
   pool.round.store(last | kClosed);
-  waitUntil(pool, [&] { return pool.inside.load() == 0; });
+  waitUntil([&] { return pool.inside.load() == 0; });
   pool.job = job;
   pool.context = context;
   pool.count = count;
@@ -290,7 +290,7 @@ void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t coun
   }
   takeJobs(pool);
   // The jobs' writes are ordered before their count's increments.
-  waitUntil(pool, [&] { return pool.finished.load() == count; });
+  waitUntil([&] { return pool.finished.load() == count; });
 }
 
 Pool* runPool() { return static_cast<Pool*>(fioModule.pool); }
