@@ -71,6 +71,9 @@ struct FioModule {
   // the pool started for them at the first band the codec split: its record,
   // locked in poolSlot, or null.
   std::uint32_t workers;
+  // The transfer's rows are moved between the line buffer and the host's
+  // bitmap on the workers too: set where the codec splits its bands.
+  std::int32_t rowsParallel;
   HGLOBAL poolSlot;
   void* pool;
 

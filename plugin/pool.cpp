@@ -20,7 +20,10 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <sched.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #endif
@@ -35,6 +38,15 @@ constexpr std::uint32_t kMaxHelpers = kFioMaxWorkers - 1;
 // system call, and short enough that a helper idle at the end of a run
 // gives its core back soon.
 constexpr std::uint32_t kSpins = 1u << 14;
+// A looking helper offers its core every so many looks: where the run has
+// more workers than free cores, the host's thread (doing the run's reads
+// and writes) and the helpers with jobs get it. Eight workers on two cores
+// took twice one worker's time without it, and take no more than one
+// worker's with it; on free cores it costs nothing measurable.
+constexpr std::uint32_t kYieldEvery = 64;
+// How long the host's thread looks for the round's end before it offers
+// its core between looks: a round's jobs take some tens of microseconds.
+constexpr std::uint32_t kHostSpins = 1u << 10;
 
 // A round number with this bit is closed: its jobs are being replaced.
 constexpr std::uint32_t kClosed = 1u << 31;
@@ -108,8 +120,12 @@ void sleepUntilWoken(Pool& pool, std::uint32_t k);
 void helperLoop(Pool& pool, std::uint32_t k) {
   std::uint32_t seen = 0;
   for (;;) {
-    for (std::uint32_t n = 0; n < kSpins && !changed(pool, seen); ++n) {
-      relax();
+    for (std::uint32_t n = 1; n <= kSpins && !changed(pool, seen); ++n) {
+      if (n % kYieldEvery == 0) {
+        std::this_thread::yield();
+      } else {
+        relax();
+      }
     }
     if (!changed(pool, seen)) {
       pool.sleeping[k].store(1);
@@ -190,6 +206,20 @@ bool readThreadsVariable(char* text, DWORD size) {
   return n != 0 && n < size;
 }
 
+// The processors the process may run on.
+std::uint32_t processorsAvailable() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) {
+    return 1;
+  }
+  std::uint32_t n = 0;
+  for (; process != 0; process &= process - 1) {
+    ++n;
+  }
+  return n;
+}
+
 #else
 
 void helperMain(Helper self) { helperLoop(*self.pool, self.index); }
@@ -244,6 +274,51 @@ bool readThreadsVariable(char* text, std::size_t size) {
   return value[n] == '\0';
 }
 
+// The whole processors a CPU quota of the process's control group allows
+// (cgroup v2's cpu.max, v1's cfs quota, as a container sees its own); 0
+// when there is none. Workers beyond it would only spend the quota looking
+// for rounds and have the whole process held back for the rest of a period.
+std::uint32_t quotaProcessors() {
+  long long quota = -1;
+  long long period = 0;
+  if (std::FILE* f = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+    if (std::fscanf(f, "%lld %lld", &quota, &period) != 2) {
+      quota = -1;
+    }
+    std::fclose(f);
+  } else if (std::FILE* q = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r")) {
+    if (std::fscanf(q, "%lld", &quota) != 1) {
+      quota = -1;
+    }
+    std::fclose(q);
+    if (std::FILE* p = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r")) {
+      if (std::fscanf(p, "%lld", &period) != 1) {
+        period = 0;
+      }
+      std::fclose(p);
+    }
+  }
+  if (quota <= 0 || period <= 0) {
+    return 0;
+  }
+  const long long whole = quota / period;
+  return whole < 1 ? 1u : whole > 1024 ? 1024u : static_cast<std::uint32_t>(whole);
+}
+
+// The processors the process may run on, within its quota.
+std::uint32_t processorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::uint32_t n = sched_getaffinity(0, sizeof set, &set) == 0
+                        ? static_cast<std::uint32_t>(CPU_COUNT(&set))
+                        : std::thread::hardware_concurrency();
+  const std::uint32_t quota = quotaProcessors();
+  if (quota != 0 && quota < n) {
+    n = quota;
+  }
+  return n;
+}
+
 #endif
 
 bool anySleeping(const Pool& pool) {
@@ -262,12 +337,12 @@ void stopHelpers(Pool& pool) {
   pool.helpers = 0;
 }
 
-// The host's thread waits for the helpers by looking, and once it has
-// looked as long as a helper looks for a round, gives its core to them
-// between looks (a helper may be waiting for one on a busy machine).
+// The host's thread waits for the helpers by looking, and after a while
+// gives its core to them between looks (a helper may be waiting for one on
+// a busy machine).
 template <typename Done> void waitUntil(Done done) {
   for (std::uint32_t n = 0; !done(); ++n) {
-    if (n < kSpins) {
+    if (n < kHostSpins) {
       relax();
     } else {
       std::this_thread::yield();
@@ -336,12 +411,8 @@ std::uint32_t fioWorkerCount() {
       return n > static_cast<long>(kFioMaxWorkers) ? kFioMaxWorkers : static_cast<std::uint32_t>(n);
     }
   }
-  // One worker unless asked for more: split into the 256 KiB bands hosts
-  // read and write, a band is some 70 microseconds of work, which workers
-  // looking for each round share at some 10 % less time on a quiet machine
-  // of many cores, and at more time on a busy one (measured at 2, 4 and 8
-  // workers against one thread).
-  return 1;
+  const std::uint32_t n = processorsAvailable();
+  return n < 1 ? 1u : n > kFioMaxWorkers ? kFioMaxWorkers : n;
 }
 
 std::int32_t fioParallel(void*, PictParallelJob job, void* context, std::uint32_t count) {

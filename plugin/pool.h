@@ -17,7 +17,9 @@ inline constexpr std::uint64_t kFioParallelBytes = std::uint64_t{1} << 20;
 
 // The workers of a run that starts now: VEXLOR_THREADS when it holds a
 // number (1 keeps every row on the host's thread, more than kFioMaxWorkers
-// gives kFioMaxWorkers), else 1.
+// gives kFioMaxWorkers), else the processors the process may run on (its
+// affinity, and natively its control group's CPU quota), at most
+// kFioMaxWorkers.
 std::uint32_t fioWorkerCount();
 
 // The codec's parallel hook. The first call of a run starts the pool; 0

@@ -6,6 +6,7 @@
 #include "pixel/planes.h"
 #include "plugin/module.h"
 #include "plugin/pool.h"
+#include "plugin/rows.h"
 
 namespace {
 
@@ -413,17 +414,31 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   // bytes, so the line buffer's last row ends at its last byte.
   const auto stride = static_cast<std::uint32_t>(m.runStride);
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
-  const std::uint32_t copied = rowBytes < stride ? rowBytes : stride;
   // The rows are planes when the run asked its decoder for planes.
   const bool join = (m.decodeBlock.flags & pictFlagRowsPlanar) != 0;
+  // Rows are placed in stretches, each row below the one before it in the
+  // bitmap: a stretch is moved whole before the run buffer goes to the file
+  // and, for a memory target the host may look at, before each waiting
+  // callback, so that every call finds the rows before it placed.
+  FioRowMove move;
+  move.fromStep = rowBytes;
+  move.toStep = -std::int64_t{stride};
+  move.form = join ? FioRowForm::join : FioRowForm::copy;
+  move.width = static_cast<std::uint32_t>(m.runWidth);
+  move.rowBytes = rowBytes;
+  move.copied = rowBytes < stride ? rowBytes : stride;
+  move.fill = stride;
   for (std::uint32_t i = 0; i < count; ++i, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
-      return fioRowsGoOn;
+      break;
     }
     if (m.progressOn != 0 && m.rowsDone % 8 == 0) {
+      if (m.runMedium == fioMediumMemory && !fioMoveRows(move)) {
+        return fioRowsFailed;
+      }
       m.stopRequested = fioWaitStep(fioRowNumber(m.rowsDone)) == 0 ? 1 : 0;
       if (m.stopRequested != 0) {
-        return fioRowsStop;
+        return fioMoveRows(move) ? fioRowsStop : fioRowsFailed;
       }
     }
     std::uint8_t* dst;
@@ -432,7 +447,7 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
     } else {
       // A file row joins the run, below the rows placed before it; a full
       // run goes to the file first.
-      if (m.runRows == m.runCapacity && !flushRun(false)) {
+      if (m.runRows == m.runCapacity && (!fioMoveRows(move) || !flushRun(false))) {
         return fioRowsFailed;
       }
       if (m.runRows == 0) {
@@ -441,16 +456,14 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
       ++m.runRows;
       dst = m.runBuf + static_cast<std::size_t>(m.runCapacity - m.runRows) * stride;
     }
-    if (join) {
-      // The bitmap and the line buffer never overlap.
-      pictJoinPlanes(rows, dst, nullptr, static_cast<std::uint32_t>(m.runWidth), rowBytes, 1, 1);
-    } else {
-      std::memcpy(dst, rows, copied);
+    if (move.rows == 0) {
+      move.from = rows;
+      move.to = dst;
     }
-    std::memset(dst + copied, 0, stride - copied);
+    ++move.rows;
     ++m.rowsDone;
   }
-  return fioRowsGoOn;
+  return fioMoveRows(move) ? fioRowsGoOn : fioRowsFailed;
 }
 
 std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int32_t offset) {
@@ -502,6 +515,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   // pay for starting them.
   const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
   b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
+  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
   if (pictDecStart(&b) != pictOk) {
     // A progressive JPEG reads all its scans as it starts: a stop there is
     // told to the host as any other.

@@ -6,6 +6,7 @@
 #include "pixel/planes.h"
 #include "plugin/module.h"
 #include "plugin/pool.h"
+#include "plugin/rows.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   b.threads = m.workers;
   const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
   b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
+  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
   if (pictEncInit(&b) != pictOk) {
     return failSave();
   }
@@ -235,48 +237,54 @@ bool fillRun(std::int32_t first) {
 
 } // namespace
 
-namespace {
-
-// One bitmap row into the line buffer: blue-green-red triplets become red,
-// green and blue planes on the way, the form the picture stores; other rows
-// are copied as they are. The bitmap and the line buffer never overlap.
-void takeRow(std::uint8_t* row, const std::uint8_t* bitmapRow, std::uint32_t rowBytes) {
-  const FioModule& m = fioModule;
-  if (m.runBitsPerPixel == 24) {
-    pictSplitPlanes(bitmapRow, row, nullptr, static_cast<std::uint32_t>(m.runWidth), rowBytes, 1, 1);
-  } else {
-    std::memcpy(row, bitmapRow, rowBytes);
-  }
-}
-
-} // namespace
-
 std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
   FioModule& m = fioModule;
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
   const auto stride = static_cast<std::size_t>(m.runStride);
+  // Bitmap rows come into the line buffer in stretches, blue-green-red
+  // triplets split into red, green and blue planes on the way (the form the
+  // picture stores), other rows as they are. A stretch is moved whole before
+  // the run buffer is read again and, for a memory source the host may
+  // change, before each waiting callback.
+  FioRowMove move;
+  move.fromStep = -static_cast<std::int64_t>(stride);
+  move.toStep = rowBytes;
+  move.form = m.runBitsPerPixel == 24 ? FioRowForm::split : FioRowForm::copy;
+  move.width = static_cast<std::uint32_t>(m.runWidth);
+  move.rowBytes = rowBytes;
+  move.copied = rowBytes;
+  move.fill = rowBytes;
   for (LONG row = window->top; row < window->bottom; ++row, rows += rowBytes) {
     if (m.rowsDone == m.runHeight) {
-      return fioRowsGoOn;
+      break;
     }
     if (m.progressOn != 0 && m.rowsDone % 8 == 0) {
+      if (m.runMedium == fioMediumMemory && !fioMoveRows(move)) {
+        return fioRowsFailed;
+      }
       m.stopRequested = fioWaitStep(fioRowNumber(m.rowsDone)) == 0 ? 1 : 0;
       if (m.stopRequested != 0) {
-        return fioRowsStop;
+        return fioMoveRows(move) ? fioRowsStop : fioRowsFailed;
       }
     }
+    const std::uint8_t* src;
     if (m.runMedium == fioMediumMemory) {
-      takeRow(rows, m.hostBits + fioBitmapRowOffset(m.rowsDone), rowBytes);
+      src = m.hostBits + fioBitmapRowOffset(m.rowsDone);
     } else {
-      if (m.rowsDone >= m.runFirst + m.runRows && !fillRun(m.rowsDone)) {
+      if (m.rowsDone >= m.runFirst + m.runRows && (!fioMoveRows(move) || !fillRun(m.rowsDone))) {
         return fioRowsFailed;
       }
       const auto slot = static_cast<std::size_t>(m.runFirst + m.runRows - 1 - m.rowsDone);
-      takeRow(rows, m.runBuf + slot * stride, rowBytes);
+      src = m.runBuf + slot * stride;
     }
+    if (move.rows == 0) {
+      move.from = src;
+      move.to = rows;
+    }
+    ++move.rows;
     ++m.rowsDone;
   }
-  return fioRowsGoOn;
+  return fioMoveRows(move) ? fioRowsGoOn : fioRowsFailed;
 }
 
 std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int32_t offset) {

@@ -1,8 +1,11 @@
 // Pictures of 1 MiB of rows and more, whose bands the plug-in splits among
 // its workers: at 1, 2 and 8 workers (VEXLOR_THREADS, read at each header
-// call) the same bitmaps, the same PICT files, the same waiting calls, and a
-// stop at row 8 that stops as on one thread.
+// call) the same bitmaps, the same PICT files, the same waiting calls, a
+// stop at row 8 that stops as on one thread, and a host's memory block that
+// holds at each waiting call exactly the rows before it.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "iface_support.h"
@@ -146,6 +149,113 @@ TEST_F(ThreadsTest, AStopAtRowEightStopsAsOnOneThread) {
     out.close();
     EXPECT_TRUE(out.bytes().empty());
     drainChars();
+  }
+}
+
+// A memory block as a waiting callback finds it: the rows placed so far
+// (each one the picture's, or the fill where none is placed yet), checked
+// at each call; or, saving, swapped for another picture's rows at row 8.
+struct BlockWatch {
+  HGLOBAL block{};
+  std::size_t stride = 0;
+  int height = 0;
+  std::uint8_t fill = 0;
+  const Bytes* expected = nullptr; // reading: the whole bitmap
+  const Bytes* swapIn = nullptr;   // saving: the bitmap that replaces it
+  int checks = 0;
+  std::vector<int> wrong; // the calls' rows where the block was not as it should be
+};
+
+BlockWatch& blockWatch() {
+  static BlockWatch watch;
+  return watch;
+}
+
+BlockWatch& watchBlock(const HostBlock& block, const Picture& p, std::uint8_t fill) {
+  BlockWatch& w = blockWatch();
+  w = BlockWatch{};
+  w.block = block.handle();
+  w.stride = dibStride(p.kind, p.width);
+  w.height = p.height;
+  w.fill = fill;
+  return w;
+}
+
+std::int32_t PICT_STDCALL watchingCallback(std::int32_t, std::int32_t, std::int32_t current) {
+  BlockWatch& w = blockWatch();
+  auto* bits = static_cast<std::uint8_t*>(GlobalLock(w.block));
+  if (bits == nullptr) {
+    w.wrong.push_back(current);
+    return 0;
+  }
+  if (w.swapIn != nullptr && current == 8) {
+    std::memcpy(bits, w.swapIn->data(), w.swapIn->size());
+  }
+  // Reading: rows before the one told of are placed, the rest not yet. The
+  // end's calls, with every row placed, are told the last row.
+  if (w.expected != nullptr && current % 8 == 0 && current < w.height) {
+    ++w.checks;
+    for (int row = 0; row < w.height; ++row) {
+      const std::size_t at = w.stride * static_cast<std::size_t>(w.height - 1 - row);
+      const bool placed = row < current;
+      const bool same = placed ? std::memcmp(bits + at, w.expected->data() + at, w.stride) == 0
+                               : std::all_of(bits + at, bits + at + w.stride,
+                                             [&](std::uint8_t b) { return b == w.fill; });
+      if (!same) {
+        w.wrong.push_back(current);
+        break;
+      }
+    }
+  }
+  GlobalUnlock(w.block);
+  return 0;
+}
+
+TEST_F(ThreadsTest, AWaitingCallbackFindsTheRowsBeforeItInTheHostsBlock) {
+  const Picture p = makePicture(Kind::direct, 700, 520, 3);
+  const Bytes pict = pictFile(p);
+  const Bytes bitmap = dibOf(p, 0, 0);
+  // Saving, the block holds another picture from row 8 on: the picture
+  // saved is rows 0 to 7 of the first and the rest of the second.
+  const Picture other = makePicture(Kind::direct, 700, 520, 4);
+  const Bytes otherBitmap = dibOf(other, 0, 0);
+  Picture mixed = p;
+  std::copy(other.rows.begin() + static_cast<std::ptrdiff_t>(8 * p.rowBytes()), other.rows.end(),
+            mixed.rows.begin() + static_cast<std::ptrdiff_t>(8 * p.rowBytes()));
+  const Bytes expectedPict = pluginPict(mixed);
+  for (const char* workers : kWorkers) {
+    SCOPED_TRACE(workers);
+    setWorkers(workers);
+    {
+      TempFile file(pict);
+      FioImageHeader header{};
+      ASSERT_EQ(api().readHeader(file.handle(), &header, 0), 1);
+      HostBlock block(bitmap.size(), 0x11);
+      watchBlock(block, p, 0x11).expected = &bitmap;
+      api().setWaitingCallback(watchingCallback);
+      // A block this large is told of the progress.
+      const auto total = static_cast<std::int32_t>(bitmap.size());
+      FioImageTarget target = memoryTarget(block, total);
+      EXPECT_EQ(api().readImg(file.handle(), &target), 1);
+      EXPECT_EQ(block.get(), bitmap);
+      // The opening call, then rows 0, 8, ... 512.
+      EXPECT_EQ(blockWatch().checks, 66);
+      EXPECT_EQ(blockWatch().wrong, std::vector<int>{});
+    }
+    {
+      TempFile out;
+      FioImageHeader header = saveHeaderOf(p);
+      ASSERT_EQ(api().saveHeader(out.handle(), &header, 0, 0), 1);
+      HostBlock block(bitmap.size());
+      block.set(bitmap);
+      watchBlock(block, p, 0).swapIn = &otherBitmap;
+      api().setWaitingCallback(watchingCallback);
+      FioImageTarget source = memoryTarget(block, static_cast<std::int32_t>(bitmap.size()));
+      EXPECT_EQ(api().saveImg(out.handle(), &source), 1);
+      out.close();
+      EXPECT_EQ(out.bytes(), expectedPict);
+      EXPECT_EQ(blockWatch().wrong, std::vector<int>{});
+    }
   }
 }
 
