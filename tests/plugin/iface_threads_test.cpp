@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if !defined(_WIN32)
+#include <sched.h>
+
+#include <filesystem>
+#endif
 
 #include "iface_support.h"
 
@@ -258,6 +263,76 @@ TEST_F(ThreadsTest, AWaitingCallbackFindsTheRowsBeforeItInTheHostsBlock) {
     }
   }
 }
+
+#if !defined(_WIN32)
+std::size_t processThreads() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// The threads of the process while a run goes on, as the waiting callback
+// at row 8 finds them: its threads outside a run (the host's, a
+// sanitizer's) and the run's helpers.
+std::size_t& threadsAtRowEight() {
+  static std::size_t n = 0;
+  return n;
+}
+
+std::int32_t PICT_STDCALL countingCallback(std::int32_t, std::int32_t, std::int32_t current) {
+  if (current == 8) {
+    threadsAtRowEight() = processThreads();
+  }
+  return 0;
+}
+
+TEST_F(ThreadsTest, WithoutTheVariableTheWorkersAreTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) {
+    GTEST_SKIP() << "one processor";
+  }
+  // The first two processors the process may run on.
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  const Picture p = makePicture(Kind::direct, 700, 520, 6);
+  const Bytes pict = pictFile(p);
+  // The host's thread and the helpers the run started.
+  const auto workersOfARun = [&](const char* workers, const cpu_set_t& cpus) {
+    setWorkers(workers);
+    EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
+    threadsAtRowEight() = 0;
+    api().setWaitingCallback(countingCallback);
+    TempFile file(pict);
+    TempFile dib;
+    FioImageHeader header{};
+    EXPECT_EQ(api().readHeader(file.handle(), &header, 0), 1);
+    FioImageTarget target = fileTarget(dib);
+    const std::size_t before = processThreads();
+    EXPECT_EQ(api().readImg(file.handle(), &target), 1);
+    dib.close();
+    EXPECT_EQ(dib.bytes(), dibOf(p, 0, 0));
+    sched_setaffinity(0, sizeof all, &all);
+    return threadsAtRowEight() + 1 - before;
+  };
+  EXPECT_EQ(workersOfARun(nullptr, two), 2u);
+  // The variable holds whatever the processors.
+  EXPECT_EQ(workersOfARun("8", two), 8u);
+  EXPECT_EQ(workersOfARun("1", all), 1u);
+  // Never more than eight (fewer where a CPU quota allows fewer).
+  const std::size_t own = static_cast<std::size_t>(std::min(CPU_COUNT(&all), 8));
+  EXPECT_LE(workersOfARun(nullptr, all), own);
+}
+#endif
 
 } // namespace
 } // namespace iface
