@@ -32,6 +32,7 @@ void fioReleaseBuffers() {
   }
   m.runBuf = nullptr;
   m.runRows = 0;
+  m.runWriteReady = 0;
   m.openRun = fioRunNone;
 }
 

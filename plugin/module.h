@@ -63,6 +63,15 @@ struct FioModule {
   std::int32_t runFirst;
   std::int32_t runRows;
 
+  // A full run the row sink left for the next band's first round to write
+  // (while the workers code that band), where writing it then keeps every
+  // call in its order: runWriteReady. Written so, it failed
+  // (runWriteFailed), or it is the last run placed and the file is left
+  // after its last row by the transfer's end (runAheadEnd, else -1).
+  std::int32_t runWriteReady;
+  std::int32_t runWriteFailed;
+  std::int64_t runAheadEnd;
+
   FioWaitingCallback waitingCallback;
   std::int32_t progressFirst;
   std::int32_t progressLast;
@@ -146,6 +155,9 @@ std::int32_t fioRunTransfer(FioTransfer transfer, HFILE file, const FioImageTarg
 // file did not take or give).
 enum : std::int32_t { fioRowsGoOn = 0, fioRowsStop = 1, fioRowsFailed = 2 };
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count);
+// Writes the run the row sink left ready (runWriteReady), on the host's
+// thread inside a round of the codec's next band.
+void fioWriteReadyRun();
 std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window);
 
 // Rows of r bytes that fit in kFioBandBytes: at least one, at most height

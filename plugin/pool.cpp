@@ -350,7 +350,10 @@ template <typename Done> void waitUntil(Done done) {
   }
 }
 
-void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t count) {
+// A round: the helpers take the jobs as soon as it opens; the host's thread
+// first does its own work, when it has some, then takes what is left.
+void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t count,
+              void (*hostWork)()) {
   const std::uint32_t last = pool.round.load();
   pool.round.store(last | kClosed);
   waitUntil([&] { return pool.inside.load() == 0; });
@@ -362,6 +365,9 @@ void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t coun
   pool.round.store(((last & ~kClosed) + 1) & ~kClosed);
   if (anySleeping(pool)) {
     wakeSleepers(pool);
+  }
+  if (hostWork != nullptr) {
+    hostWork();
   }
   takeJobs(pool);
   // The jobs' writes are ordered before their count's increments.
@@ -415,13 +421,27 @@ std::uint32_t fioWorkerCount() {
   return n < 1 ? 1u : n > kFioMaxWorkers ? kFioMaxWorkers : n;
 }
 
-std::int32_t fioParallel(void*, PictParallelJob job, void* context, std::uint32_t count) {
+namespace {
+
+std::int32_t parallel(PictParallelJob job, void* context, std::uint32_t count, void (*hostWork)()) {
   FioModule& m = fioModule;
   if (m.pool == nullptr && !startPool(m.workers)) {
     return 0;
   }
-  runRound(*runPool(), job, context, count);
+  runRound(*runPool(), job, context, count, hostWork);
   return 1;
+}
+
+} // namespace
+
+std::int32_t fioParallel(void*, PictParallelJob job, void* context, std::uint32_t count) {
+  // The codec's rounds come after the band's reads: the host's thread writes
+  // the run the last band left ready while the helpers code this one.
+  return parallel(job, context, count, fioModule.runWriteReady != 0 ? fioWriteReadyRun : nullptr);
+}
+
+std::int32_t fioParallelRows(PictParallelJob job, void* context, std::uint32_t count) {
+  return parallel(job, context, count, nullptr);
 }
 
 void fioPoolEnd() {

@@ -23,8 +23,14 @@ inline constexpr std::uint64_t kFioParallelBytes = std::uint64_t{1} << 20;
 std::uint32_t fioWorkerCount();
 
 // The codec's parallel hook. The first call of a run starts the pool; 0
-// when its memory or threads cannot be had, and the band fails.
+// when its memory or threads cannot be had, and the band fails. A run of
+// file rows left ready by the row sink is written by the host's thread
+// while the helpers take the jobs.
 std::int32_t fioParallel(void* block, PictParallelJob job, void* context, std::uint32_t count);
+
+// A round of the plug-in's own jobs (rows moved to or from the host's
+// bitmap), never with the host's thread doing other work in it.
+std::int32_t fioParallelRows(PictParallelJob job, void* context, std::uint32_t count);
 
 // Ends the run's pool, if one was started: its threads are told to leave and
 // waited for, its memory freed.

@@ -377,6 +377,12 @@ namespace {
 bool flushRun(bool lastOfTransfer) {
   FioModule& m = fioModule;
   if (m.runRows == 0) {
+    // The last run placed went to the file ahead, in a round of a band
+    // that then placed nothing: the file is left as its write here would.
+    if (lastOfTransfer && m.runAheadEnd >= 0) {
+      _llseek(m.destFile, static_cast<LONG>(m.runAheadEnd), 0);
+    }
+    m.runAheadEnd = -1;
     return true;
   }
   const auto stride = static_cast<std::uint32_t>(m.runStride);
@@ -407,6 +413,18 @@ bool joinOnCopy() {
 
 } // namespace
 
+void fioWriteReadyRun() {
+  FioModule& m = fioModule;
+  m.runWriteReady = 0;
+  const std::int64_t end =
+      m.runRows > 1 ? fioBitmapRowOffset(m.runFirst + m.runRows - 1) + m.runStride : -1;
+  if (flushRun(false)) {
+    m.runAheadEnd = end;
+  } else {
+    m.runWriteFailed = 1;
+  }
+}
+
 std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   FioModule& m = fioModule;
   // Each bitmap row gets runStride bytes: the decoded row, cut when the
@@ -420,6 +438,12 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   // bitmap: a stretch is moved whole before the run buffer goes to the file
   // and, for a memory target the host may look at, before each waiting
   // callback, so that every call finds the rows before it placed.
+  // A run not written ahead is written below, as the band's first row
+  // finds it full.
+  m.runWriteReady = 0;
+  if (m.runWriteFailed != 0) {
+    return fioRowsFailed;
+  }
   FioRowMove move;
   move.fromStep = rowBytes;
   move.toStep = -std::int64_t{stride};
@@ -452,6 +476,7 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
       }
       if (m.runRows == 0) {
         m.runFirst = m.rowsDone;
+        m.runAheadEnd = -1;
       }
       ++m.runRows;
       dst = m.runBuf + static_cast<std::size_t>(m.runCapacity - m.runRows) * stride;
@@ -463,7 +488,18 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
     ++move.rows;
     ++m.rowsDone;
   }
-  return fioMoveRows(move) ? fioRowsGoOn : fioRowsFailed;
+  if (!fioMoveRows(move)) {
+    return fioRowsFailed;
+  }
+  // A full run is written by the next band's first row; a round of that
+  // band, after its reads, may write it instead while the workers code the
+  // band, unless a waiting call would come before the write.
+  m.runWriteReady = m.runMedium == fioMediumFile && m.runRows == m.runCapacity &&
+                            m.rowsDone < m.runHeight &&
+                            (m.progressOn == 0 || m.rowsDone % 8 != 0)
+                        ? 1
+                        : 0;
+  return fioRowsGoOn;
 }
 
 std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int32_t offset) {
@@ -477,6 +513,9 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   m.dibOffset = offset;
   m.sourceFile = file;
   m.readFailed = 0;
+  m.runWriteReady = 0;
+  m.runWriteFailed = 0;
+  m.runAheadEnd = -1;
   if (!fioAttachHost(target, m.destFile)) {
     return failRead();
   }
@@ -554,6 +593,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   }
   // Rows placed before a stop or a damaged stretch of the file stay in the
   // target, as after every other end.
+  m.runWriteReady = 0;
   if (m.runMedium == fioMediumFile && !flushRun(true)) {
     result = 0;
   }

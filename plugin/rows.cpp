@@ -65,5 +65,5 @@ bool fioMoveRows(FioRowMove& move) {
     return true;
   }
   MoveJobs all{&whole, jobs};
-  return fioParallel(nullptr, moveJob, &all, jobs) != 0;
+  return fioParallelRows(moveJob, &all, jobs) != 0;
 }

@@ -34,6 +34,25 @@ WINLAYER_API int callCount(Op op);
 // allocation gets a handle never seen before, so that a stale one is refused.
 WINLAYER_API void reuseFreedHandles(bool on);
 
+// A log of the file calls (_lread, _lwrite, _llseek) in the order they
+// were made, and of the marks a test adds among them (a waiting callback's
+// row, say): which, on which handle, and the count asked for (reads and
+// writes) or the offset and origin (seeks); elsewhere whether the call came
+// from another thread than the one that turned the log on.
+struct FileCall {
+  char what = 0; // 'r', 'w', 's', or 'm' for a mark
+  HFILE file = 0;
+  std::int64_t value = 0;
+  int origin = 0;
+  bool elsewhere = false;
+  bool operator==(const FileCall&) const = default;
+};
+// On: from an empty log; off: the log is kept as it is, and no call joins it.
+WINLAYER_API void logFileCalls(bool on);
+WINLAYER_API void logMark(std::int64_t value);
+WINLAYER_API int fileCallsLogged();
+WINLAYER_API FileCall loggedFileCall(int i);
+
 WINLAYER_API int blocksAllocated(); // global blocks not yet freed
 WINLAYER_API int blocksLocked();    // blocks whose lock count is above 0
 WINLAYER_API int lockCount(HGLOBAL mem);

@@ -20,6 +20,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,9 @@ struct Layer {
   HandleTable<Palette> palettes{kTagPalette};
   int calls[kOpCount] = {};
   int failAt[kOpCount] = {}; // call number that fails; 0 = none armed
+  bool logging = false;
+  std::thread::id logger;
+  std::vector<winlayer::FileCall> log;
 };
 
 Layer& layer() {
@@ -185,6 +189,13 @@ unsigned char* allocateBytes(SIZE_T bytes, bool zero) {
     std::memset(data, zero ? 0 : kGarbageByte, bytes);
   }
   return data;
+}
+
+// The caller holds the mutex.
+void logCall(Layer& l, char what, HFILE file, std::int64_t value, int origin) {
+  if (l.logging) {
+    l.log.push_back({what, file, value, origin, std::this_thread::get_id() != l.logger});
+  }
 }
 
 int fdOf(Layer& l, HFILE file) {
@@ -293,6 +304,7 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
   }
   Layer& l = layer();
   std::lock_guard lock(l.mutex);
+  logCall(l, 's', file, offset, origin);
   const int fd = fdOf(l, file);
   if (fd < 0) {
     return HFILE_ERROR;
@@ -307,6 +319,7 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
 UINT _lread(HFILE file, LPVOID buffer, UINT count) {
   Layer& l = layer();
   std::lock_guard lock(l.mutex);
+  logCall(l, 'r', file, count, 0);
   if (injectFault(l, winlayer::Op::read)) {
     return kUintError;
   }
@@ -335,6 +348,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
 UINT _lwrite(HFILE file, const char* buffer, UINT count) {
   Layer& l = layer();
   std::lock_guard lock(l.mutex);
+  logCall(l, 'w', file, count, 0);
   if (injectFault(l, winlayer::Op::write)) {
     return kUintError;
   }
@@ -580,6 +594,34 @@ int callCount(Op op) {
   Layer& l = layer();
   std::lock_guard lock(l.mutex);
   return l.calls[i];
+}
+
+void logFileCalls(bool on) {
+  Layer& l = layer();
+  std::lock_guard lock(l.mutex);
+  if (on) {
+    l.log.clear();
+    l.logger = std::this_thread::get_id();
+  }
+  l.logging = on;
+}
+
+void logMark(std::int64_t value) {
+  Layer& l = layer();
+  std::lock_guard lock(l.mutex);
+  logCall(l, 'm', 0, value, 0);
+}
+
+int fileCallsLogged() {
+  Layer& l = layer();
+  std::lock_guard lock(l.mutex);
+  return static_cast<int>(l.log.size());
+}
+
+FileCall loggedFileCall(int i) {
+  Layer& l = layer();
+  std::lock_guard lock(l.mutex);
+  return i >= 0 && static_cast<std::size_t>(i) < l.log.size() ? l.log[static_cast<std::size_t>(i)] : FileCall{};
 }
 
 void reuseFreedHandles(bool on) {

@@ -11,6 +11,9 @@
 #include <sched.h>
 
 #include <filesystem>
+#include <thread>
+
+#include "plugin/platform/layer_control.h"
 #endif
 
 #include "iface_support.h"
@@ -289,6 +292,131 @@ std::int32_t PICT_STDCALL countingCallback(std::int32_t, std::int32_t, std::int3
   return 0;
 }
 
+// The file calls of a run and its waiting calls among them, in their order,
+// each file named by its part: 1 the file read, 2 the file written.
+std::vector<winlayer::FileCall> takeLog(HFILE from, HFILE to) {
+  winlayer::logFileCalls(false);
+  std::vector<winlayer::FileCall> log;
+  for (int i = 0; i < winlayer::fileCallsLogged(); ++i) {
+    winlayer::FileCall call = winlayer::loggedFileCall(i);
+    call.file = call.what == 'm' ? 0 : call.file == from ? 1 : call.file == to ? 2 : 9;
+    log.push_back(call);
+  }
+  return log;
+}
+
+std::int32_t PICT_STDCALL markingCallback(std::int32_t, std::int32_t, std::int32_t current) {
+  winlayer::logMark(current);
+  return 0;
+}
+
+TEST_F(ThreadsTest, EveryFileAndWaitingCallComesInOneOrderOnTheHostsThread) {
+  // The whole file, one cut short, or one with two bytes made 0x7F (rows
+  // of wrong pixels, or packets that overrun their row).
+  struct Damage {
+    const char* what;
+    double at; // where in the file, as a share of its length
+    bool cut;
+  };
+  const Damage damages[] = {
+      {"whole", 0, false},
+      {"cut at 45 %", 0.45, true},
+      {"cut at 70 %", 0.70, true},
+      {"bad at 55 %", 0.55, false},
+  };
+  // Stored as literals, the picture's bands end where the work buffer does,
+  // within the runs of bitmap rows; packed tight, each ends a run, the band
+  // after it beginning at row 124, 248 (where a waiting call comes first),
+  // 372 and 496.
+  Picture flat = makePicture(Kind::direct, 700, 520, 7);
+  for (int row = 0; row < flat.height; ++row) {
+    std::fill_n(flat.rows.begin() + static_cast<std::ptrdiff_t>(row * flat.rowBytes()), flat.rowBytes(),
+                static_cast<std::uint8_t>(row * 7 / 3));
+  }
+  struct Source {
+    std::string what;
+    Picture p;
+    Bytes whole;
+  };
+  std::vector<Source> sources;
+  for (const Case& c : kCases) {
+    const Picture p = makePicture(c.kind, c.width, c.height, 7);
+    sources.push_back({c.what, p, pictFile(p)});
+  }
+  sources.push_back({"direct, packed", flat, pluginPict(flat)});
+  for (const Source& from : sources) {
+    const Picture& p = from.p;
+    const Bytes& whole = from.whole;
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(testing::Message() << from.what << ", " << d.what);
+      Bytes pict = whole;
+      const auto at = static_cast<std::size_t>(static_cast<double>(pict.size()) * d.at);
+      if (d.cut) {
+        pict.resize(at);
+      } else if (d.at != 0) {
+        pict[at] = pict[at + 1] = 0x7F;
+      }
+      std::vector<winlayer::FileCall> first;
+      Bytes firstBitmap;
+      std::int32_t firstResult = -1;
+      for (const char* workers : kWorkers) {
+        SCOPED_TRACE(workers);
+        setWorkers(workers);
+        api().setWaitingCallback(markingCallback);
+        TempFile file(pict);
+        TempFile dib;
+        FioImageHeader header{};
+        ASSERT_EQ(api().readHeader(file.handle(), &header, 0), 1);
+        FioImageTarget target = fileTarget(dib);
+        winlayer::logFileCalls(true);
+        const std::int32_t result = api().readImg(file.handle(), &target);
+        // Where the read left the bitmap file.
+        winlayer::logMark(-_llseek(dib.handle(), 0, 1));
+        const auto log = takeLog(file.handle(), dib.handle());
+        dib.close();
+        EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& call) { return call.elsewhere; }));
+        if (d.at == 0 || d.cut) {
+          EXPECT_EQ(result, d.cut ? 0 : 1);
+        }
+        if (firstResult < 0) {
+          first = log;
+          firstBitmap = dib.bytes();
+          firstResult = result;
+          continue;
+        }
+        EXPECT_EQ(result, firstResult);
+        EXPECT_EQ(log, first);
+        EXPECT_EQ(dib.bytes(), firstBitmap);
+      }
+    }
+    // Saving from a bitmap file.
+    std::vector<winlayer::FileCall> first;
+    for (const char* workers : kWorkers) {
+      SCOPED_TRACE(testing::Message() << from.what << ", saved, " << workers);
+      setWorkers(workers);
+      api().setWaitingCallback(markingCallback);
+      TempFile source(dibOf(p));
+      TempFile out;
+      FioImageHeader header = saveHeaderOf(p);
+      header.hPalette = hostPaletteOf(p);
+      ASSERT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
+      if (header.hPalette != HPALETTE{}) {
+        DeleteObject(header.hPalette);
+      }
+      FioImageTarget bitmap = fileTarget(source);
+      winlayer::logFileCalls(true);
+      EXPECT_EQ(api().saveImg(out.handle(), &bitmap), 1);
+      const auto log = takeLog(source.handle(), out.handle());
+      EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& call) { return call.elsewhere; }));
+      if (first.empty()) {
+        first = log;
+      } else {
+        EXPECT_EQ(log, first);
+      }
+    }
+  }
+}
+
 TEST_F(ThreadsTest, WithoutTheVariableTheWorkersAreTheProcessorsTheProcessMayRunOn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -306,6 +434,9 @@ TEST_F(ThreadsTest, WithoutTheVariableTheWorkersAreTheProcessorsTheProcessMayRun
   }
   const Picture p = makePicture(Kind::direct, 700, 520, 6);
   const Bytes pict = pictFile(p);
+  // A thread started and ended first: a runtime that starts one of its own
+  // with the process's second thread (ThreadSanitizer's) has it by now.
+  std::thread([] {}).join();
   // The host's thread and the helpers the run started.
   const auto workersOfARun = [&](const char* workers, const cpu_set_t& cpus) {
     setWorkers(workers);
