@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -195,6 +197,26 @@ int defaultWorkers() {
   return cores == 0 ? 1 : int(std::min(cores, 256u));
 }
 
+namespace {
+
+// Pictures converted side by side share the processors: each copy of the
+// plug-in codes a large picture's rows on its share of them, unless
+// VEXLOR_THREADS says otherwise. Set before any batch worker starts.
+void shareThePluginsWorkers(int workers) {
+  if (workers < 2 || std::getenv("VEXLOR_THREADS") != nullptr) {
+    return;
+  }
+  const int share = std::max(1, defaultWorkers() / workers);
+  const std::string value = std::to_string(share);
+#if defined(_WIN32)
+  SetEnvironmentVariableA("VEXLOR_THREADS", value.c_str());
+#else
+  setenv("VEXLOR_THREADS", value.c_str(), 0);
+#endif
+}
+
+} // namespace
+
 int runJobs(const vexlor::FioExports &fio, const std::string &pluginPath,
             const std::vector<Job> &jobs, int workers, const ConvertOptions &options, bool bar) {
   workers = std::max(1, std::min<int>(workers, int(jobs.size())));
@@ -206,6 +228,7 @@ int runJobs(const vexlor::FioExports &fio, const std::string &pluginPath,
     }
     copies.push_back(std::move(copy));
   }
+  shareThePluginsWorkers(1 + int(copies.size()));
 
   Reporter reporter(jobs.size(), bar);
   std::atomic<std::size_t> next{0};
