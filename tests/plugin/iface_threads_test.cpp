@@ -25,6 +25,24 @@ class ThreadsTest : public PluginTest {
 protected:
   void TearDown() override { setWorkers(nullptr); }
 
+  // Saves the picture from a bitmap file, as a host does, with its palette;
+  // `around` is given the image call to make, and the two files' handles.
+  // Answers the PICT file.
+  template <typename Around> static Bytes saveFromBitmapFile(const Picture& p, Around around) {
+    TempFile source(dibOf(p));
+    TempFile out;
+    FioImageHeader header = saveHeaderOf(p);
+    header.hPalette = hostPaletteOf(p);
+    EXPECT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
+    if (header.hPalette != HPALETTE{}) {
+      DeleteObject(header.hPalette);
+    }
+    FioImageTarget from = fileTarget(source);
+    around([&] { EXPECT_EQ(api().saveImg(out.handle(), &from), 1); }, source.handle(), out.handle());
+    out.close();
+    return out.bytes();
+  }
+
   // The variable as the plug-in reads it: the process's own environment.
   static void setWorkers(const char* value) {
 #if defined(_WIN32)
@@ -89,20 +107,7 @@ TEST_F(ThreadsTest, EveryWorkerCountGivesTheSameBytes) {
       }
       EXPECT_EQ(r.file, dibOf(p, 0, 0));
       r.saved = pluginPict(p);
-      {
-        TempFile source(dibOf(p));
-        TempFile out;
-        FioImageHeader header = saveHeaderOf(p);
-        header.hPalette = hostPaletteOf(p);
-        ASSERT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
-        if (header.hPalette != HPALETTE{}) {
-          DeleteObject(header.hPalette);
-        }
-        FioImageTarget from = fileTarget(source);
-        EXPECT_EQ(api().saveImg(out.handle(), &from), 1);
-        out.close();
-        r.savedFromFile = out.bytes();
-      }
+      r.savedFromFile = saveFromBitmapFile(p, [](const auto& image, HFILE, HFILE) { image(); });
       r.calls = waitLog().calls;
       // What the plug-in saved reads back as the picture.
       EXPECT_EQ(readIntoMemory(r.saved, 0x11, result), dibOf(p, 0, 0x11));
@@ -395,18 +400,12 @@ TEST_F(ThreadsTest, EveryFileAndWaitingCallComesInOneOrderOnTheHostsThread) {
       SCOPED_TRACE(testing::Message() << from.what << ", saved, " << workers);
       setWorkers(workers);
       api().setWaitingCallback(markingCallback);
-      TempFile source(dibOf(p));
-      TempFile out;
-      FioImageHeader header = saveHeaderOf(p);
-      header.hPalette = hostPaletteOf(p);
-      ASSERT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
-      if (header.hPalette != HPALETTE{}) {
-        DeleteObject(header.hPalette);
-      }
-      FioImageTarget bitmap = fileTarget(source);
-      winlayer::logFileCalls(true);
-      EXPECT_EQ(api().saveImg(out.handle(), &bitmap), 1);
-      const auto log = takeLog(source.handle(), out.handle());
+      std::vector<winlayer::FileCall> log;
+      saveFromBitmapFile(p, [&](const auto& image, HFILE source, HFILE out) {
+        winlayer::logFileCalls(true);
+        image();
+        log = takeLog(source, out);
+      });
       EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& call) { return call.elsewhere; }));
       if (first.empty()) {
         first = log;
