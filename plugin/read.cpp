@@ -434,16 +434,16 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count) {
   const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
   // The rows are planes when the run asked its decoder for planes.
   const bool join = (m.decodeBlock.flags & pictFlagRowsPlanar) != 0;
-  // Rows are placed in stretches, each row below the one before it in the
-  // bitmap: a stretch is moved whole before the run buffer goes to the file
-  // and, for a memory target the host may look at, before each waiting
-  // callback, so that every call finds the rows before it placed.
   // A run not written ahead is written below, as the band's first row
   // finds it full.
   m.runWriteReady = 0;
   if (m.runWriteFailed != 0) {
     return fioRowsFailed;
   }
+  // Rows are placed in stretches, each row below the one before it in the
+  // bitmap: a stretch is moved whole before the run buffer goes to the file
+  // and, for a memory target the host may look at, before each waiting
+  // callback, so that every call finds the rows before it placed.
   FioRowMove move;
   move.fromStep = rowBytes;
   move.toStep = -std::int64_t{stride};
