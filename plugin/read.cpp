@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "fonts/font_data.h"
-#include "pixel/planes.h"
 #include "plugin/module.h"
 #include "plugin/pool.h"
 #include "plugin/rows.h"

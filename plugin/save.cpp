@@ -3,7 +3,6 @@
 // band by band.
 #include <cstring>
 
-#include "pixel/planes.h"
 #include "plugin/module.h"
 #include "plugin/pool.h"
 #include "plugin/rows.h"

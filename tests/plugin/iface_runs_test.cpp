@@ -71,12 +71,7 @@ TEST_F(RunsTest, FileRowsSavedInRunsGiveThePictureOfAMemorySave) {
     Bytes saved[2];
     for (bool fromFile : {false, true}) {
       TempFile out;
-      FioImageHeader header = saveHeaderOf(p);
-      header.hPalette = hostPaletteOf(p);
-      ASSERT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
-      if (header.hPalette != HPALETTE{}) {
-        DeleteObject(header.hPalette);
-      }
+      ASSERT_EQ(openSave(out.handle(), p), 1);
       TempFile sourceFile(bitmap);
       HostBlock block(bitmap.size());
       block.set(bitmap);

@@ -10,13 +10,7 @@ protected:
   // Saves the picture from a memory block or a file holding its bitmap at
   // offset; answers the export's result and leaves the PICT file in out.
   static std::int32_t save(const Picture& p, TempFile& out, bool fromFile, std::int32_t offset) {
-    FioImageHeader header = saveHeaderOf(p);
-    header.hPalette = hostPaletteOf(p);
-    const std::int32_t opened = api().saveHeader(out.handle(), &header, 1, 0);
-    if (header.hPalette != HPALETTE{}) {
-      DeleteObject(header.hPalette);
-    }
-    if (opened != 1) {
+    if (openSave(out.handle(), p) != 1) {
       return 0;
     }
     const Bytes dib = dibOf(p, static_cast<std::size_t>(offset), 0x3C);

@@ -511,6 +511,18 @@ protected:
     return HPALETTE{};
   }
 
+  // The save header call as a host makes it: the picture's header and its
+  // palette (deleted again once the call has copied it); answers the call.
+  static std::int32_t openSave(HFILE out, const Picture& p) {
+    FioImageHeader header = saveHeaderOf(p);
+    header.hPalette = hostPaletteOf(p);
+    const std::int32_t opened = api().saveHeader(out, &header, 1, 0);
+    if (header.hPalette != HPALETTE{}) {
+      DeleteObject(header.hPalette);
+    }
+    return opened;
+  }
+
   // Reads a PICT file's pixels through the exports into a memory block
   // first filled with fill; answers the block and the image call's result.
   static Bytes readIntoMemory(const Bytes& pict, std::uint8_t fill, std::int32_t& result) {
@@ -531,12 +543,7 @@ protected:
   // tightly as PackBits packs them, where pictFile stores literals only.
   static Bytes pluginPict(const Picture& p) {
     TempFile out;
-    FioImageHeader header = saveHeaderOf(p);
-    header.hPalette = hostPaletteOf(p);
-    EXPECT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
-    if (header.hPalette != HPALETTE{}) {
-      DeleteObject(header.hPalette);
-    }
+    EXPECT_EQ(openSave(out.handle(), p), 1);
     const Bytes bitmap = dibOf(p);
     HostBlock block(bitmap.size());
     block.set(bitmap);

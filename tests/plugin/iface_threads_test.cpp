@@ -25,18 +25,27 @@ class ThreadsTest : public PluginTest {
 protected:
   void TearDown() override { setWorkers(nullptr); }
 
+  // Reads the PICT file into a new bitmap file, as a host does; `around` is
+  // given the image call to make (which answers its result), and the two
+  // files' handles. Answers the bitmap file.
+  template <typename Around> static Bytes readIntoFile(const Bytes& pict, Around around) {
+    TempFile file(pict);
+    TempFile dib;
+    FioImageHeader header{};
+    EXPECT_EQ(api().readHeader(file.handle(), &header, 0), 1);
+    FioImageTarget target = fileTarget(dib);
+    around([&] { return api().readImg(file.handle(), &target); }, file.handle(), dib.handle());
+    dib.close();
+    return dib.bytes();
+  }
+
   // Saves the picture from a bitmap file, as a host does, with its palette;
   // `around` is given the image call to make, and the two files' handles.
   // Answers the PICT file.
   template <typename Around> static Bytes saveFromBitmapFile(const Picture& p, Around around) {
     TempFile source(dibOf(p));
     TempFile out;
-    FioImageHeader header = saveHeaderOf(p);
-    header.hPalette = hostPaletteOf(p);
-    EXPECT_EQ(api().saveHeader(out.handle(), &header, 1, 0), 1);
-    if (header.hPalette != HPALETTE{}) {
-      DeleteObject(header.hPalette);
-    }
+    EXPECT_EQ(openSave(out.handle(), p), 1);
     FioImageTarget from = fileTarget(source);
     around([&] { EXPECT_EQ(api().saveImg(out.handle(), &from), 1); }, source.handle(), out.handle());
     out.close();
@@ -95,16 +104,7 @@ TEST_F(ThreadsTest, EveryWorkerCountGivesTheSameBytes) {
       r.memory = readIntoMemory(pict, 0x11, result);
       EXPECT_EQ(result, 1);
       EXPECT_EQ(r.memory, dibOf(p, 0, 0x11));
-      {
-        TempFile file(pict);
-        TempFile dib;
-        FioImageHeader header{};
-        ASSERT_EQ(api().readHeader(file.handle(), &header, 0), 1);
-        FioImageTarget target = fileTarget(dib);
-        EXPECT_EQ(api().readImg(file.handle(), &target), 1);
-        dib.close();
-        r.file = dib.bytes();
-      }
+      r.file = readIntoFile(pict, [](const auto& image, HFILE, HFILE) { EXPECT_EQ(image(), 1); });
       EXPECT_EQ(r.file, dibOf(p, 0, 0));
       r.saved = pluginPict(p);
       r.savedFromFile = saveFromBitmapFile(p, [](const auto& image, HFILE, HFILE) { image(); });
@@ -368,30 +368,28 @@ TEST_F(ThreadsTest, EveryFileAndWaitingCallComesInOneOrderOnTheHostsThread) {
         SCOPED_TRACE(workers);
         setWorkers(workers);
         api().setWaitingCallback(markingCallback);
-        TempFile file(pict);
-        TempFile dib;
-        FioImageHeader header{};
-        ASSERT_EQ(api().readHeader(file.handle(), &header, 0), 1);
-        FioImageTarget target = fileTarget(dib);
-        winlayer::logFileCalls(true);
-        const std::int32_t result = api().readImg(file.handle(), &target);
-        // Where the read left the bitmap file.
-        winlayer::logMark(-_llseek(dib.handle(), 0, 1));
-        const auto log = takeLog(file.handle(), dib.handle());
-        dib.close();
+        std::int32_t result = 0;
+        std::vector<winlayer::FileCall> log;
+        const Bytes bitmap = readIntoFile(pict, [&](const auto& image, HFILE source, HFILE out) {
+          winlayer::logFileCalls(true);
+          result = image();
+          // Where the read left the bitmap file.
+          winlayer::logMark(-_llseek(out, 0, 1));
+          log = takeLog(source, out);
+        });
         EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& call) { return call.elsewhere; }));
         if (d.at == 0 || d.cut) {
           EXPECT_EQ(result, d.cut ? 0 : 1);
         }
         if (firstResult < 0) {
           first = log;
-          firstBitmap = dib.bytes();
+          firstBitmap = bitmap;
           firstResult = result;
           continue;
         }
         EXPECT_EQ(result, firstResult);
         EXPECT_EQ(log, first);
-        EXPECT_EQ(dib.bytes(), firstBitmap);
+        EXPECT_EQ(bitmap, firstBitmap);
       }
     }
     // Saving from a bitmap file.
@@ -442,15 +440,12 @@ TEST_F(ThreadsTest, WithoutTheVariableTheWorkersAreTheProcessorsTheProcessMayRun
     EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
     threadsAtRowEight() = 0;
     api().setWaitingCallback(countingCallback);
-    TempFile file(pict);
-    TempFile dib;
-    FioImageHeader header{};
-    EXPECT_EQ(api().readHeader(file.handle(), &header, 0), 1);
-    FioImageTarget target = fileTarget(dib);
-    const std::size_t before = processThreads();
-    EXPECT_EQ(api().readImg(file.handle(), &target), 1);
-    dib.close();
-    EXPECT_EQ(dib.bytes(), dibOf(p, 0, 0));
+    std::size_t before = 0;
+    const Bytes bitmap = readIntoFile(pict, [&](const auto& image, HFILE, HFILE) {
+      before = processThreads();
+      EXPECT_EQ(image(), 1);
+    });
+    EXPECT_EQ(bitmap, dibOf(p, 0, 0));
     sched_setaffinity(0, sizeof all, &all);
     return threadsAtRowEight() + 1 - before;
   };
