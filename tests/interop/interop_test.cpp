@@ -23,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -190,11 +192,21 @@ Rgb decodeWithPlugin(const Bytes& pict, vexlor::host::ReadResult& r) {
 
 // ------------------------------------------------------------ the peers, many files a call
 
-// Runs a program with these arguments, no shell in between: the file names
-// come from the environment's temporary folder and the build tree and are
-// passed as they are. Its input and output are /dev/null. True when it exits
-// with 0.
-bool runProgram(const std::vector<std::string>& args) {
+constexpr const char* kGm = "/usr/bin/gm";
+constexpr const char* kSoffice = "/usr/bin/soffice";
+constexpr const char* kTimeout = "/usr/bin/timeout";
+
+// How a peer's process ended.
+struct Exit {
+  enum class Way { exited, signalled, timedOut, notStarted } way = Way::notStarted;
+  int code = 0; // the exit status, or the signal
+};
+
+// Starts a program with these arguments, no shell in between: the file
+// names come from the environment's temporary folder and the build tree and
+// are passed as they are. Its input and output are /dev/null. 0 when it
+// could not be started.
+pid_t startProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) {
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -208,24 +220,61 @@ bool runProgram(const std::vector<std::string>& args) {
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return false;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) == -1) {
-    if (errno != EINTR) {
-      return false;
+  return spawned == 0 ? pid : 0;
+}
+
+// Every command under timeout(1), at most `parallel` at a time; how each
+// ended. A program killed by a signal is told apart from one that refused
+// its file with an exit status: timeout passes the child's signal on by
+// dying of it, and says 124 when it stopped a program that ran too long.
+std::vector<Exit> runAll(const std::vector<std::vector<std::string>>& commands, std::size_t parallel,
+                         const char* seconds) {
+  std::vector<Exit> exits(commands.size());
+  std::vector<std::pair<pid_t, std::size_t>> running;
+  std::size_t next = 0;
+  while (next < commands.size() || !running.empty()) {
+    while (next < commands.size() && running.size() < parallel) {
+      std::vector<std::string> args{kTimeout, seconds};
+      args.insert(args.end(), commands[next].begin(), commands[next].end());
+      if (const pid_t pid = startProgram(args); pid != 0) {
+        running.emplace_back(pid, next);
+      }
+      ++next;
+    }
+    if (running.empty()) {
+      continue;
+    }
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, 0);
+    if (done == -1) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    for (auto it = running.begin(); it != running.end(); ++it) {
+      if (it->first != done) {
+        continue;
+      }
+      Exit& e = exits[it->second];
+      if (WIFSIGNALED(status)) {
+        e = {Exit::Way::signalled, WTERMSIG(status)};
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+        e = {Exit::Way::timedOut, 124};
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) > 128) {
+        e = {Exit::Way::signalled, WEXITSTATUS(status) - 128}; // a shell's way of saying so
+      } else {
+        e = {Exit::Way::exited, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+      }
+      running.erase(it);
+      break;
     }
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return exits;
 }
 
 enum class Peer { imageMagick, graphicsMagick, libreOffice };
 
-constexpr const char* kMogrify = "/usr/bin/mogrify";
-constexpr const char* kGm = "/usr/bin/gm";
-constexpr const char* kSoffice = "/usr/bin/soffice";
-constexpr const char* kTimeout = "/usr/bin/timeout";
 
 // Each peer's name, the program that runs it and the package it comes in.
 struct PeerTool {
@@ -235,7 +284,7 @@ struct PeerTool {
 };
 
 constexpr PeerTool kPeerTools[] = {
-    {"ImageMagick", kMogrify, "imagemagick"},
+    {"ImageMagick", kConvert, "imagemagick"},
     {"GraphicsMagick", kGm, "graphicsmagick"},
     {"LibreOffice", kSoffice, "libreoffice-draw-nogui"},
 };
@@ -328,6 +377,25 @@ std::optional<Rgb> decodePnmFile(const std::string& path) {
   return image;
 }
 
+// What a peer made of one file: the picture, or why there is none. A
+// refusal (the peer said no, with an exit status or by writing nothing) is
+// the peer's reading of the file; a crash or a hang is a fault to report.
+struct PeerReading {
+  std::optional<Rgb> image;
+  bool crashed = false;
+  std::string why; // empty when decoded
+};
+
+std::string describe(const Exit& e) {
+  switch (e.way) {
+  case Exit::Way::exited: return "exit status " + std::to_string(e.code);
+  case Exit::Way::signalled: return "killed by signal " + std::to_string(e.code);
+  case Exit::Way::timedOut: return "stopped after running too long";
+  case Exit::Way::notStarted: break;
+  }
+  return "could not be started";
+}
+
 std::string withExtension(const std::string& name, const std::string& extension) {
   return name.substr(0, name.rfind('.')) + extension;
 }
@@ -336,74 +404,98 @@ std::string withExtension(const std::string& name, const std::string& extension)
 // drops the rest without a word, so files go to it in groups.
 constexpr std::size_t kSofficeFilesPerCall = 200;
 
-// Decodes the PICT files `names` in work's folder with the peer, in as few
-// calls as it takes: ImageMagick's mogrify and GraphicsMagick's batch mode
-// carry on past a file they refuse, LibreOffice converts a list. Entry i is
-// empty where the peer made no picture of file i. `profile` names the folder,
-// inside the build tree, of the LibreOffice profile the call uses; parallel
-// tests must each have their own.
-std::vector<std::optional<Rgb>> decodeAll(Peer peer, Work& work, const std::vector<std::string>& names,
-                                          const std::string& profile) {
+// How many peer processes run at once.
+std::size_t peerProcesses() {
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<std::size_t>(std::clamp(processors, 1L, 8L));
+}
+
+// Decodes the PICT files `names` in work's folder with the peer. ImageMagick
+// and GraphicsMagick take one process a file, several at a time, so that
+// whatever a peer does after a file it refuses (ImageMagick's mogrify has
+// stopped at the first since a security update) cannot touch the other
+// files' readings. LibreOffice, whose start costs seconds, converts a group
+// a call; the files of a group whose call did not end well are each tried
+// again alone, so that each refusal or crash is known for the file that
+// caused it. `profile` names the folder, inside the build tree, of the
+// LibreOffice profile the call uses; parallel tests must each have their own.
+std::vector<PeerReading> decodeAll(Peer peer, Work& work, const std::vector<std::string>& names,
+                                   const std::string& profile) {
   const std::string folder = work.path("");
+  const std::string extension = peer == Peer::libreOffice ? ".svg" : ".ppm";
   std::vector<std::string> outputs;
-  switch (peer) {
-  case Peer::imageMagick: {
-    std::vector<std::string> args{kMogrify, "-path", folder, "-format", "ppm", "-depth", "8"};
-    for (const std::string& name : names) {
-      args.push_back(work.path(name));
-      outputs.push_back(work.file(withExtension(name, ".ppm")));
-    }
-    runProgram(args);
-    break;
+  for (const std::string& name : names) {
+    outputs.push_back(work.file(withExtension(name, extension)));
   }
-  case Peer::graphicsMagick: {
-    std::string script;
-    for (const std::string& name : names) {
-      outputs.push_back(work.file(withExtension(name, ".ppm")));
-      const std::string in = work.path(name);
-      if ((in + outputs.back()).find_first_of("\"\n") != std::string::npos) {
-        ADD_FAILURE() << "a path GraphicsMagick's batch mode cannot quote: " << in;
-        return std::vector<std::optional<Rgb>>(names.size());
-      }
-      script += "convert \"" + in + "\" -depth 8 \"" + outputs.back() + "\"\n";
-    }
-    const std::string scriptPath = work.file("gm-batch.txt");
-    vexlor::host::writeFile(scriptPath, Bytes(script.begin(), script.end()));
-    runProgram({kGm, "batch", "-stop-on-error", "off", "-echo", "off", scriptPath});
-    break;
-  }
-  case Peer::libreOffice: {
+  std::vector<Exit> exits(names.size());
+  if (peer == Peer::libreOffice) {
     const std::string env = "-env:UserInstallation=" + fileUrl(std::string(VEXLOR_SOFFICE_PROFILES) + "/" + profile);
-    for (std::size_t first = 0; first < names.size(); first += kSofficeFilesPerCall) {
-      // A stuck office would hold the suite up to CTest's limit.
-      std::vector<std::string> args{kTimeout, "600", kSoffice, env, "--headless", "--convert-to", "svg",
-                                    "--outdir", folder};
-      for (std::size_t i = first; i < std::min(names.size(), first + kSofficeFilesPerCall); ++i) {
+    const auto soffice = [&](std::size_t first, std::size_t end) {
+      std::vector<std::string> args{kSoffice, env, "--headless", "--convert-to", "svg", "--outdir", folder};
+      for (std::size_t i = first; i < end; ++i) {
         args.push_back(work.path(names[i]));
-        outputs.push_back(work.file(withExtension(names[i], ".svg")));
       }
-      runProgram(args);
+      return args;
+    };
+    // One office at a time: calls with the same profile would fight over it.
+    for (std::size_t first = 0; first < names.size(); first += kSofficeFilesPerCall) {
+      const std::size_t end = std::min(names.size(), first + kSofficeFilesPerCall);
+      const Exit group = runAll({soffice(first, end)}, 1, "600").front();
+      for (std::size_t i = first; i < end; ++i) {
+        const bool made = access(outputs[i].c_str(), R_OK) == 0;
+        const bool clean = group.way == Exit::Way::exited && group.code == 0;
+        exits[i] = made              ? Exit{Exit::Way::exited, 0}
+                   : clean || end - first == 1 ? group
+                                               : runAll({soffice(i, i + 1)}, 1, "600").front();
+      }
     }
-    break;
+  } else {
+    std::vector<std::vector<std::string>> commands;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (peer == Peer::imageMagick) {
+        commands.push_back({kConvert, work.path(names[i]), "-depth", "8", outputs[i]});
+      } else {
+        commands.push_back({kGm, "convert", work.path(names[i]), "-depth", "8", outputs[i]});
+      }
+    }
+    exits = runAll(commands, peerProcesses(), "120");
   }
+  std::vector<PeerReading> readings(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    PeerReading& r = readings[i];
+    const Exit& e = exits[i];
+    r.crashed = e.way == Exit::Way::signalled || e.way == Exit::Way::timedOut || e.way == Exit::Way::notStarted;
+    if (!r.crashed && access(outputs[i].c_str(), R_OK) == 0) {
+      r.image = peer == Peer::libreOffice ? decodeLibreOfficeSvg(outputs[i]) : decodePnmFile(outputs[i]);
+    }
+    if (!r.image) {
+      r.why = r.crashed                                ? describe(e)
+              : access(outputs[i].c_str(), R_OK) != 0 ? "refused (" + describe(e) + ", no output)"
+                                                       : "wrote an output that is not a picture";
+    }
   }
-  std::vector<std::optional<Rgb>> decoded;
-  for (const std::string& out : outputs) {
-    decoded.push_back(access(out.c_str(), R_OK) != 0 ? std::nullopt
-                      : peer == Peer::libreOffice    ? decodeLibreOfficeSvg(out)
-                                                     : decodePnmFile(out));
-  }
-  return decoded;
+  return readings;
+}
+
+// The peers' runner tells a file the peer refused from a peer that died on
+// it, through timeout(1) as every peer call runs.
+TEST(PeerCalls, TellARefusalFromACrash) {
+  const std::vector<Exit> exits =
+      runAll({{"/bin/false"}, {"/bin/sh", "-c", "kill -SEGV $$"}, {"/bin/true"}, {"/bin/sleep", "5"}}, 4, "1");
+  ASSERT_EQ(exits.size(), 4u);
+  EXPECT_EQ(exits[0].way, Exit::Way::exited);
+  EXPECT_EQ(exits[0].code, 1);
+  EXPECT_EQ(exits[1].way, Exit::Way::signalled);
+  EXPECT_EQ(exits[1].code, SIGSEGV);
+  EXPECT_EQ(exits[2].way, Exit::Way::exited);
+  EXPECT_EQ(exits[2].code, 0);
+  EXPECT_EQ(exits[3].way, Exit::Way::timedOut);
 }
 
 // Why a test of the peer cannot run here; empty when it can.
 std::string peerMissing(Peer peer) {
-  // LibreOffice runs under timeout (coreutils), which is always there on Debian.
-  std::vector<const char*> tools{about(peer).tool};
-  if (peer == Peer::libreOffice) {
-    tools.push_back(kTimeout);
-  }
-  for (const char* tool : tools) {
+  // Every peer runs under timeout (coreutils), which is always there on Debian.
+  for (const char* tool : {about(peer).tool, kTimeout}) {
     if (!installed(tool)) {
       return std::string(tool) + " is not installed (scripts/setup installs " + about(peer).package + ")";
     }
@@ -422,7 +514,7 @@ bool readsBitMaps(Peer peer) {
     p.rows = {0xF0, 0x0F, 0xAA, 0x55};
     Work work;
     vexlor::host::writeFile(work.file("probe.pct"), vexlor::test::buildPict(p).bytes);
-    const std::optional<Rgb> image = decodeAll(peer, work, {"probe.pct"}, "probe").front();
+    const std::optional<Rgb> image = decodeAll(peer, work, {"probe.pct"}, "probe").front().image;
     // Pixel 0 is set (black), pixel 4 clear (white).
     known = image && image->pixels.size() == 16 * 2 * 3 && image->pixels[0] == 0 && image->pixels[4 * 3] == 255;
   }
@@ -674,23 +766,29 @@ TEST_P(OurWriterTheirReaderAtEveryWidth, PeerDecodesTheSourcePixels) {
     GTEST_SKIP() << "this " << peerName(c.peer)
                  << " decodes every 1-bit BitMap as black (a hand-made one too); our side reads back exactly";
   }
-  const std::vector<std::optional<Rgb>> decoded = decodeAll(c.peer, work, names, kindName(c.bits));
+  const std::vector<PeerReading> decoded = decodeAll(c.peer, work, names, kindName(c.bits));
   int exact = 0;
   int limited = 0;
   std::string refused;
   std::string misread;
+  std::string crashed;
   for (int width = 1; width <= kWidestInTable; ++width) {
-    const std::optional<Rgb>& got = decoded[static_cast<std::size_t>(width - 1)];
-    if (limitAt(c.peer, c.bits, width) != nullptr) {
+    const PeerReading& got = decoded[static_cast<std::size_t>(width - 1)];
+    if (got.crashed) {
+      // Even at a listed limit: a peer that dies on a picture is a finding.
+      crashed += " " + std::to_string(width) + " (" + got.why + ")";
+    } else if (limitAt(c.peer, c.bits, width) != nullptr) {
       ++limited;
-    } else if (!got) {
-      refused += " " + std::to_string(width);
-    } else if (*got == expected[static_cast<std::size_t>(width - 1)]) {
+    } else if (!got.image) {
+      refused += " " + std::to_string(width) + " (" + got.why + ")";
+    } else if (*got.image == expected[static_cast<std::size_t>(width - 1)]) {
       ++exact;
     } else {
       misread += " " + std::to_string(width);
     }
   }
+  EXPECT_TRUE(crashed.empty()) << peerName(c.peer) << " crashes or hangs on our " << kindName(c.bits)
+                               << " pictures at widths" << crashed;
   EXPECT_TRUE(refused.empty()) << peerName(c.peer) << " refuses our " << kindName(c.bits) << " pictures at widths"
                                << refused;
   EXPECT_TRUE(misread.empty()) << peerName(c.peer) << " decodes other pixels from our " << kindName(c.bits)
@@ -730,12 +828,14 @@ TEST_P(OurWriterTheirReaderPeerLimit, IsThePeersReading) {
   Work work;
   std::vector<Rgb> expected;
   const std::vector<std::string> names = saveTable(work, l.bits, l.first, l.last, expected);
-  const std::vector<std::optional<Rgb>> decoded = decodeAll(l.peer, work, names, "limit");
+  const std::vector<PeerReading> decoded = decodeAll(l.peer, work, names, "limit");
   int refused = 0;
   int exact = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    refused += decoded[i] ? 0 : 1;
-    exact += decoded[i] && *decoded[i] == expected[i] ? 1 : 0;
+    EXPECT_FALSE(decoded[i].crashed) << peerName(l.peer) << " at width " << l.first + static_cast<int>(i) << ": "
+                                     << decoded[i].why;
+    refused += decoded[i].image ? 0 : 1;
+    exact += decoded[i].image && *decoded[i].image == expected[i] ? 1 : 0;
   }
   GTEST_SKIP() << peerName(l.peer) << " " << l.reason << " (" << kindName(l.bits) << " pictures " << l.first << " to "
                << l.last << " pixels wide: here " << refused << " refused, "
