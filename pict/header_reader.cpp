@@ -231,49 +231,89 @@ PictStatus finish(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t*
 
 PictStatus composed(const Rect& frame, const Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes);
 
+// Version 1: opcodes of a byte, no pad. Any number of state opcodes and
+// comments may stand before what the picture draws, as in version 2. A
+// BitMap record that fills the frame as it stands, under QuickDraw's
+// defaults, streams; every other picture (a record placed or cut, in
+// bands, under a Clip, a drawing) is composed on the picFrame.
 PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
+  if (!b.fits(pict::kPicFrameOffset, 8)) {
+    return pictErrHdrDamaged;
+  }
+  const Rect frame = b.rect(pict::kPicFrameOffset);
+  // Version 1 has no resolution of its own.
+  info->hRes = pict::kDpi72;
+  info->vRes = pict::kDpi72;
   k.add(2);
-  if (!b.fits(k.c, 1)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.byte(k.c) == 0xA0) {
-    k.add(3);
-  }
-  if (!b.fits(k.c, 1)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.byte(k.c) == 0xA1) {
-    k.add(3);
-    if (stepSized(b, k) < 0) {
+  Prelude prelude;
+  std::uint8_t op = 0;
+  for (bool ahead = true; ahead;) {
+    if (!b.fits(k.c, 1)) {
       return pictErrHdrDamaged;
     }
-  }
-  if (!b.fits(k.c, 1)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.byte(k.c) == 0x01) {
-    k.add(1);
-    if (!b.fits(k.c, 2) || !addSize(k, b.word(k.c))) {
-      return pictErrHdrDamaged;
-    }
-  }
-  if (!b.fits(k.c, 1)) {
-    return pictErrHdrDamaged;
-  }
-  // Only a BitMap record is read here: any other opcode taken for one would
-  // give the host a size made of whatever bytes follow it. A version 1
-  // drawing (state, lines, shapes, text, region records) is composed on
-  // the picFrame.
-  const std::uint8_t op = b.byte(k.c);
-  if (op != (pict::kOpBitsRect & 0xFF) && op != (pict::kOpPackBitsRect & 0xFF)) {
-    const bool played = op <= 0x11 || (op >= 0x20 && op <= 0x2B) || (op >= 0x30 && op < 0x90) || op == 0x91 ||
-                        op == 0x99 || op == 0xA0 || op == 0xA1 || op == 0xFF;
-    if (!played || !b.fits(pict::kPicFrameOffset, 8)) {
+    op = b.byte(k.c);
+    pict::OpLength len{};
+    if (!pict::version1OpLength(op, &len)) {
       return pictErrPixelOp;
     }
-    info->hRes = pict::kDpi72;
-    info->vRes = pict::kDpi72;
-    return composed(b.rect(pict::kPicFrameOffset), k, info, headerBytes);
+    switch (len.kind) {
+    case pict::OpClass::end:
+      return pictErrPixelOp;
+    case pict::OpClass::drawing:
+      return composed(frame, k, info, headerBytes);
+    case pict::OpClass::pixels:
+      // The region records are drawn through their masks.
+      if (op != (pict::kOpBitsRect & 0xFF) && op != (pict::kOpPackBitsRect & 0xFF)) {
+        return composed(frame, k, info, headerBytes);
+      }
+      ahead = false;
+      break;
+    case pict::OpClass::fixed:
+      if (!b.fits(k.c, 1u + len.bytes)) {
+        return pictErrHdrDamaged;
+      }
+      prelude.plain = prelude.plain && keepsDefaults(op, b, k.c + 1);
+      k.add(1u + len.bytes);
+      break;
+    case pict::OpClass::region: {
+      k.add(1);
+      if (!b.fits(k.c, 2)) {
+        return pictErrHdrDamaged;
+      }
+      const std::int32_t size = b.word(k.c);
+      if (size < 10 || !b.fits(k.c, 10)) {
+        return pictErrHdrDamaged;
+      }
+      prelude.plain = rectangleHolds(b, k.c, size, frame);
+      if (!addSize(k, size)) {
+        return pictErrHdrDamaged;
+      }
+      break;
+    }
+    case pict::OpClass::wordLength:
+      k.add(1u + len.bytes);
+      if (stepSized(b, k) < 0) {
+        return pictErrHdrDamaged;
+      }
+      break;
+    default:
+      return pictErrPixelOp;
+    }
+  }
+  // The BitMap's rowBytes, bounds, srcRect, dstRect and mode.
+  if (!b.fits(k.c + 1, 28)) {
+    return pictErrHdrDamaged;
+  }
+  const Rect placed = b.rect(k.c + 3);
+  const Rect src = b.rect(k.c + 11);
+  const Rect dst = b.rect(k.c + 19);
+  const auto same = [](const Rect& x, const Rect& y) {
+    return x.top == y.top && x.left == y.left && x.bottom == y.bottom && x.right == y.right;
+  };
+  const std::uint16_t mode = b.uword(k.c + 27);
+  if (!prelude.plain || !same(placed, frame) || !same(src, frame) || !same(dst, frame) ||
+      (mode & ~pict::kModeDitherCopy) != 0) {
+    return composed(frame, k, info, headerBytes);
   }
   info->packed = op == (pict::kOpBitsRect & 0xFF) ? 0 : 1;
   k.add(1);
@@ -296,8 +336,6 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   info->width = bounds.width();
   info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c + 16).height());
   k.length += 28;
-  info->hRes = pict::kDpi72;
-  info->vRes = pict::kDpi72;
   return finish(b, k, info, headerBytes);
 }
 

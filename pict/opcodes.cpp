@@ -73,6 +73,19 @@ OpLength opLength(std::uint16_t op) {
   return {OpClass::longLength, 0};
 }
 
+bool version1OpLength(std::uint16_t op, OpLength* len) {
+  if (op == 0x0004 || op == 0x0011) {
+    *len = {OpClass::fixed, 1};
+    return true;
+  }
+  if (op <= 0x0010 || (op >= 0x0020 && op <= 0x002B) || (op >= 0x0030 && op < 0x0090) || op == 0x0090 ||
+      op == 0x0091 || op == 0x0098 || op == 0x0099 || op == 0x00A0 || op == 0x00A1 || op == 0x00FF) {
+    *len = opLength(op);
+    return true;
+  }
+  return false;
+}
+
 } // namespace pict
 
 namespace pict {

@@ -55,6 +55,12 @@ struct OpLength {
 
 OpLength opLength(std::uint16_t op);
 
+// Version 1's opcodes, a byte each with no pad: the state opcodes up to
+// TxRatio and VersionOp (TxFace and VersionOp a byte of data), lines, text,
+// shapes, the BitMap records, comments and the end, their data as long as
+// version 2's. False for a byte that is no version 1 opcode.
+bool version1OpLength(std::uint16_t op, OpLength* len);
+
 // The data bytes after a drawing opcode's word (0x0020 to 0x008F), from the
 // avail bytes at data: fixed lengths, a text's count byte, a polygon's or
 // region's size word. -1 when the bytes that tell it are not all at hand or

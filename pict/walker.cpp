@@ -238,17 +238,6 @@ PictStatus header(PictStream& s, PictWalkState* st) {
   return s.skip(kBytes) ? pictOk : pictErrHdrDamaged;
 }
 
-// Version 1's opcodes: the state opcodes up to TxRatio and VersionOp (TxFace
-// a byte, no pad), lines, text, shapes, the BitMap records, comments, end.
-bool version1Op(std::uint16_t op, pict::OpLength* len) {
-  if (op == 0x0004 || op == 0x0011) {
-    *len = {pict::OpClass::fixed, 1};
-    return true;
-  }
-  return op <= 0x0010 || (op >= 0x0020 && op <= 0x002B) || (op >= 0x0030 && op < 0x0090) || op == 0x0090 ||
-         op == 0x0091 || op == 0x0098 || op == 0x0099 || op == 0x00A0 || op == 0x00A1 || op == 0x00FF;
-}
-
 // A version 1 record, as the walker hands records on: behind a one-byte
 // opcode, where the record parser and the painters expect a word. The
 // stream is shown to them with a zero byte in front, until they step past
@@ -548,7 +537,7 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
     }
     const std::uint16_t op = st->version1 ? p[0] : pictReadBE16(p);
     pict::OpLength len = pict::opLength(op);
-    if (st->version1 && !version1Op(op, &len)) {
+    if (st->version1 && !pict::version1OpLength(op, &len)) {
       return pictErrHdrDamaged;
     }
     PictStatus status = pictOk;

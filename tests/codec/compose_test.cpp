@@ -485,6 +485,24 @@ TEST(ComposedDrawing, Version1PicturesArePlayedByteByByte) {
   const Bytes fields = op16({1, 0, 0, 2, 2, 0, 0, 2, 2, 1, 2, 3, 4, 0});
   record.insert(record.end(), fields.begin(), fields.end());
   record.insert(record.end(), {0x80, 0x40});
+  // What MacDraw, MacDraft and Canvas put first: comments of odd lengths,
+  // a Clip, the pen, the patterns and an old-style colour, then the drawing.
+  Bytes commented = {0xA0, 0x00, 0x82, 0xA1, 0x00, 0x64, 0x00, 0x03, 'a', 'b', 'c', 0xA0, 0x00, 0x83,
+                     0xA1, 0x00, 0x65, 0x00, 0x01, 'x', 0x01};
+  const Bytes clip = op16({10, 0, 0, 3, 4});
+  commented.insert(commented.end(), clip.begin(), clip.end());
+  commented.insert(commented.end(), {0x07, 0, 1, 0, 1, 0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0x0A, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0x0E, 0, 0, 0, 33, 0x30});
+  commented.insert(commented.end(), frameRect.begin(), frameRect.end());
+  // Two bands of one row each under a frame of three: the bands' bounds
+  // are 8 pixels wide (a byte a row), their srcRects and dstRects 4.
+  Bytes bands;
+  for (int band = 0; band < 2; ++band) {
+    bands.push_back(0x90);
+    const Bytes head = op16({1, band, 0, band + 1, 8, band, 0, band + 1, 4, band, 0, band + 1, 4, 0});
+    bands.insert(bands.end(), head.begin(), head.end());
+    bands.push_back(band == 0 ? 0x90 : 0x60);
+  }
   const struct {
     const char* name;
     Bytes pict;
@@ -492,6 +510,9 @@ TEST(ComposedDrawing, Version1PicturesArePlayedByteByByte) {
   } cases[] = {
       {"shapes", vexlor::test::version1Picture(3, 4, shapes), {"####", "##.#", "####"}},
       {"a bitmap after state", vexlor::test::version1Picture(3, 4, record), {"....", "..#.", "...#"}},
+      {"comments and state before the drawing", vexlor::test::version1Picture(3, 4, commented),
+       {"####", "#..#", "####"}},
+      {"bands under a taller frame", vexlor::test::version1Picture(3, 4, bands), {"#..#", ".##.", "...."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -298,7 +298,7 @@ TEST(PictHeaderReader, FieldsAndRejections) {
        intact, pictOk,
        [](const Parsed& p) {
          EXPECT_EQ(p.info.walk, 1);
-         EXPECT_EQ(p.info.width, 72); // the picFrame: the bitmap's rows of 9 bytes
+         EXPECT_EQ(p.info.width, 70); // the picFrame
          EXPECT_EQ(p.info.height, 3);
          EXPECT_EQ(p.info.hRes, 72u << 16);
        }},
@@ -386,7 +386,16 @@ TEST(PictHeaderReader, FieldsAndRejections) {
        [](const Parsed& p) { EXPECT_EQ(p.info.walk, 1); EXPECT_EQ(p.info.height, 3); }},
       {"version 1 band from dstRect", 1, [](PictParams& s) { s.form = PictForm::v1; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.dstRect + 4, 1); }, pictOk,
-       [](const Parsed& p) { EXPECT_EQ(p.info.bandRowsTotal, 1u); EXPECT_EQ(p.info.height, 3); }},
+       [](const Parsed& p) { EXPECT_EQ(p.info.walk, 1); EXPECT_EQ(p.info.height, 3); }},
+      // Version 1 is placed on its frame as version 2 is: a BitMap of other
+      // bounds, or under a Clip narrower than the frame, is composed there.
+      {"version 1 bounds other than the frame", 1, [](PictParams& s) { s.form = PictForm::v1; },
+       [](BuiltPict& b) { poke16(b.bytes, 514 + 4, 5); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.walk, 1); EXPECT_EQ(p.info.height, 5); EXPECT_EQ(p.info.width, 70); }},
+      {"version 1 under a narrower clip", 1,
+       [](PictParams& s) { s.form = PictForm::v1; s.ops = {PictOp::shortComment, PictOp::clip}; },
+       [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 1 + 8, 30); }, pictOk,
+       [](const Parsed& p) { EXPECT_EQ(p.info.walk, 1); EXPECT_EQ(p.info.width, 70); }},
       // The frame is the picture's size; a Clip smaller than it clips the
       // record, which is then composed.
       {"indexed under a smaller clip", 2, none,
@@ -500,7 +509,7 @@ TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
       {"bitmap height negative", 1, none, [](BuiltPict& b) { poke16(b.bytes, 540, 5); }},
       {"direct width negative", 3, none, [](BuiltPict& b) { poke16(b.bytes, 540 + 2, 100); }},
       {"version 1 width 0", 1, [](PictParams& s) { s.form = PictForm::v1; },
-       [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 6, 0); }},
+       [](BuiltPict& b) { poke16(b.bytes, 514 + 6, 0); poke16(b.bytes, b.at.bounds + 6, 0); }},
       {"1-bit PixMap height 0", 1, [](PictParams& s) { s.form = PictForm::pixmap1; },
        [](BuiltPict& b) { poke16(b.bytes, b.at.bounds + 4, 0); }},
       {"indexed without clip, empty bounds", 2, [](PictParams& s) { s.ops = {}; },

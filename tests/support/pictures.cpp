@@ -254,7 +254,12 @@ BuiltPict buildPict(const PictParams& s) {
   const auto frameEdge = [](std::uint32_t pixels, std::uint32_t res) {
     return static_cast<std::int32_t>(std::clamp(pixels * 72 / dpiOf(res), 1u, 0x7FFFu));
   };
-  e.rect(0, 0, frameEdge(static_cast<std::uint32_t>(h), s.vRes), frameEdge(across, s.hRes));
+  if (v1) {
+    // Version 1 has no resolution: its frame is its BitMap's pixels.
+    e.rect(0, 0, h, w);
+  } else {
+    e.rect(0, 0, frameEdge(static_cast<std::uint32_t>(h), s.vRes), frameEdge(across, s.hRes));
+  }
 
   r.at.version = r.bytes.size();
   const auto opcode = [&](std::uint32_t op) { v1 ? e.u8(op) : e.word(op); };
