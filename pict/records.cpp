@@ -194,6 +194,46 @@ PictStatus checkRows(PictPixelRecord* rec) {
   return pictOk;
 }
 
+// Whether `bytes` bytes of PackBits packets at p unpack to exactly `row`
+// bytes.
+bool packsTo(const std::uint8_t* p, std::uint32_t bytes, std::uint32_t row) {
+  std::uint32_t at = 0;
+  std::uint32_t out = 0;
+  while (at < bytes) {
+    const std::uint8_t flag = p[at++];
+    if (flag < 128) {
+      out += flag + 1u;
+      at += flag + 1u;
+    } else if (flag > 128) {
+      out += 257u - flag;
+      at += 1;
+    }
+    if (out > row || at > bytes) {
+      return false;
+    }
+  }
+  return out == row;
+}
+
+// QuickDraw stores the rows of an 8-bit PixMap under 8 bytes as they
+// stand, whatever the opcode; ImageMagick and GraphicsMagick put each
+// behind a count as they do longer rows. The rows after the record tell
+// the two apart: counted rows each unpack to exactly a row. Where no row
+// is at hand, the counts are taken as they were.
+bool shortRowsCounted(const Bytes& b, std::uint64_t at, std::uint32_t rowBytes, std::int32_t height) {
+  for (std::int32_t y = 0; y < height && b.fits(at, 1); ++y) {
+    const std::uint8_t count = b.data[at];
+    if (!b.fits(at + 1, count)) {
+      break;
+    }
+    if (count == 0 || !packsTo(b.data + at + 1, count, rowBytes)) {
+      return false;
+    }
+    at += 1u + count;
+  }
+  return true;
+}
+
 } // namespace
 
 PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, PictPixelRecord* rec) {
@@ -260,5 +300,10 @@ PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, Pict
     at += rec->maskBytes;
   }
   rec->headerBytes = static_cast<std::uint32_t>(at);
-  return checkRows(rec);
+  const PictStatus status = checkRows(rec);
+  if (status == pictOk && info.kind == pictKindIndexed && info.rowForm == pictRowsAsStored && info.packed != 0 &&
+      info.rowBytes < kMinPackedRowBytes && !shortRowsCounted(b, at, info.rowBytes, info.height)) {
+    info.packed = 0;
+  }
+  return status;
 }

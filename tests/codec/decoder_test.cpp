@@ -604,3 +604,31 @@ TEST(DecoderDamage, TruncatedAndCorruptedStreams) {
 
 } // namespace
 } // namespace vexlor::test
+
+namespace vexlor::test {
+namespace {
+
+// Indexed rows under 8 bytes under PackBitsRect: QuickDraw stores them as
+// they stand, ImageMagick and GraphicsMagick behind counts. Both read to
+// the same indices; rows whose first bytes would pass for counts included.
+TEST(DecoderBand, IndexedRowsUnder8BytesAsStoredOrCounted) {
+  const std::vector<std::uint8_t> indices = {2, 1, 1, 7, 0, 0, 5, 3, 3, 3, 3, 3, 1, 2, 3, 4, 5, 6};
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "counted" : "as stored");
+    PictParams s = pictParams(pictKindIndexed, 6, 3);
+    s.rows = indices;
+    s.opcode = counted ? pict::kOpPackBitsRect : pict::kOpBitsRect;
+    BuiltPict b = buildPict(s);
+    if (!counted) {
+      b.bytes[b.at.bands.front()] = 0x00;
+      b.bytes[b.at.bands.front() + 1] = static_cast<std::uint8_t>(pict::kOpPackBitsRect);
+    }
+    const DecodeResult d = decode(b.bytes);
+    ASSERT_EQ(d.status, pictOk);
+    ASSERT_EQ(d.picture.kind, pictKindIndexed);
+    EXPECT_EQ(d.picture.rows, indices);
+  }
+}
+
+} // namespace
+} // namespace vexlor::test
