@@ -141,6 +141,10 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, const Rect& frame, Prelude* p
         return pictErrHdrDamaged;
       }
       const std::int32_t size = b.word(k.c);
+      if (size >= 10 && b.fits(k.c, static_cast<std::uint64_t>(size)) &&
+          !pictRegionWhole(b.data + k.c, static_cast<std::uint32_t>(size))) {
+        return pictErrHdrDamaged;
+      }
       if (size >= 10 && b.fits(k.c, 10)) {
         // A later Clip replaces an earlier one.
         prelude->plain = rectangleHolds(b, k.c, size, frame);
@@ -281,7 +285,9 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
         return pictErrHdrDamaged;
       }
       const std::int32_t size = b.word(k.c);
-      if (size < 10 || !b.fits(k.c, 10)) {
+      if (size < 10 || !b.fits(k.c, 10) ||
+          (b.fits(k.c, static_cast<std::uint64_t>(size)) &&
+           !pictRegionWhole(b.data + k.c, static_cast<std::uint32_t>(size)))) {
         return pictErrHdrDamaged;
       }
       prelude.plain = rectangleHolds(b, k.c, size, frame);

@@ -292,7 +292,8 @@ PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, Pict
   if (region) {
     // The mask region after the mode: its size word counts itself, and even
     // a rectangular region has its bounding box behind it.
-    if (!b.fits(at, 2) || b.word(at) < 10 || !b.fits(at, static_cast<std::uint64_t>(b.word(at)))) {
+    if (!b.fits(at, 2) || b.word(at) < 10 || !b.fits(at, static_cast<std::uint64_t>(b.word(at))) ||
+        !pictRegionWhole(b.data + at, static_cast<std::uint32_t>(b.word(at)))) {
       return pictErrHdrDamaged;
     }
     rec->maskAt = static_cast<std::uint32_t>(at);
@@ -306,4 +307,40 @@ PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, Pict
     info.packed = 0;
   }
   return status;
+}
+
+bool pictRegionWhole(const std::uint8_t* p, std::uint32_t bytes) {
+  if (bytes < 10) {
+    return false;
+  }
+  const std::int32_t size = static_cast<std::int16_t>(pictReadBE16(p));
+  if (size < 10 || static_cast<std::uint32_t>(size) > bytes) {
+    return false;
+  }
+  const auto end = static_cast<std::uint32_t>(size);
+  if (end == 10) {
+    return true;
+  }
+  constexpr std::uint16_t kEndMark = 0x7FFF;
+  std::uint32_t at = 10;
+  for (;;) {
+    if (at + 2 > end) {
+      return false;
+    }
+    const std::uint16_t y = pictReadBE16(p + at);
+    at += 2;
+    if (y == kEndMark) {
+      return true;
+    }
+    for (;;) {
+      if (at + 2 > end) {
+        return false;
+      }
+      const std::uint16_t x = pictReadBE16(p + at);
+      at += 2;
+      if (x == kEndMark) {
+        break;
+      }
+    }
+  }
 }

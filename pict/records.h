@@ -56,3 +56,10 @@ inline constexpr std::uint32_t kPictMaxRecordHeaderBytes = 2 + 4 + 46 + 8 + 256 
 // cannot hold its bounds' width; pictErrCmpSize, pictErrPixelOp and
 // pictErrPixelForm as the header reader gives them.
 PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, PictPixelRecord* rec);
+
+// Whether the region at p (its size word first, `bytes` of it at hand) is
+// whole: a rectangle's 10 bytes, or lines each of a row word and points
+// ending in 0x7FFF, the last line the end mark 0x7FFF, all inside its size.
+// A region cut short or run on into the next opcode is damage, wherever it
+// stands (a Clip, a mask, a shape).
+bool pictRegionWhole(const std::uint8_t* p, std::uint32_t bytes);

@@ -70,6 +70,15 @@ void setPattern(PictPattern* pat, const std::uint8_t* bits) {
   pat->kind = pictPatternBits;
 }
 
+// Origins add up over the picture. Past a few frames' widths from the
+// drawing's own coordinates (16-bit) everything drawn lies off the frame,
+// so the sum is held there, never wrapped.
+constexpr std::int32_t kOriginLimit = 0x100000;
+
+std::int32_t addOrigin(std::int32_t origin, std::int32_t delta) {
+  return std::clamp(origin + delta, -kOriginLimit, kOriginLimit);
+}
+
 // The state opcodes that change how records, lines, shapes and text are
 // drawn.
 void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
@@ -123,8 +132,8 @@ void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
     st->ovalWidth = sword(d + 2);
     break;
   case 0x000C: // Origin: dh, dv
-    st->originH += sword(d);
-    st->originV += sword(d + 2);
+    st->originH = addOrigin(st->originH, sword(d));
+    st->originV = addOrigin(st->originV, sword(d + 2));
     break;
   case 0x000E:
     oldColour(pictReadBE32(d), st->fg);
@@ -384,6 +393,10 @@ PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::
   if (bytes < 0 || static_cast<std::uint64_t>(bytes) + w > got) {
     return pictErrHdrDamaged;
   }
+  // A region shape's data is the region (0x0088 on, the "same" opcodes, have none).
+  if (op >= 0x0080 && op < 0x0088 && !pictRegionWhole(p + w, static_cast<std::uint32_t>(bytes))) {
+    return pictErrHdrDamaged;
+  }
   if (st->placeholder) {
     s.skip(w + static_cast<std::uint64_t>(bytes));
     return pictOk;
@@ -569,7 +582,8 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
     case pict::OpClass::region: {
       p = need(s, w + 2);
       const std::int32_t size = p == nullptr ? -1 : sword(p + w);
-      if (size < 10 || (p = need(s, w + static_cast<std::uint32_t>(size))) == nullptr) {
+      if (size < 10 || (p = need(s, w + static_cast<std::uint32_t>(size))) == nullptr ||
+          !pictRegionWhole(p + w, static_cast<std::uint32_t>(size))) {
         return pictErrHdrDamaged;
       }
       status = painter.clip(p + w, static_cast<std::uint32_t>(size), *st);
@@ -692,8 +706,9 @@ PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size) {
   std::uint32_t headerBytes = 0;
   const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
   r.status = pictParseHeader(data, held, &info, &headerBytes);
-  const bool version2 = size >= pict::kVersionOffset + 2 && pictReadBE16(data + pict::kVersionOffset) == pict::kOpVersion;
-  if (!version2 || (r.status != pictOk && r.status != pictErrHdrDamaged && r.status != pictErrQuickTimeCodec)) {
+  const std::uint16_t version = size >= pict::kVersionOffset + 2 ? pictReadBE16(data + pict::kVersionOffset) : 0;
+  const bool played = version == pict::kOpVersion || version == pict::kVersion1;
+  if (!played || (r.status != pictOk && r.status != pictErrHdrDamaged && r.status != pictErrQuickTimeCodec)) {
     return r;
   }
   MemoryStream stream(data, size);

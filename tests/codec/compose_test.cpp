@@ -5,10 +5,12 @@
 // pictures ('#' black, '.' white) or worked out from the records' colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "codec/harness.h"
+#include "pict/walker.h"
 #include "support/composed.h"
 #include "support/drawings.h"
 #include "support/jpeg_pictures.h"
@@ -521,6 +523,60 @@ TEST(ComposedDrawing, Version1PicturesArePlayedByteByByte) {
     EXPECT_EQ(d.picture.kind, pictKindBilevel);
     EXPECT_EQ(asciiOf(d), c.expected);
   }
+}
+
+} // namespace
+
+namespace {
+
+// A Clip region whose size word runs one byte on (11 for a rectangle's 10)
+// swallows the next opcode's first byte and leaves no end mark: damage,
+// refused at the Clip, whether it stands in the header call's first read or
+// behind a record, and not an empty region that leaves the picture white.
+TEST(ComposedDamage, ARegionCutOrRunOnIsRefusedAtItsOpcode) {
+  const Placed record = placed(bits({"##", "##"}));
+  Bytes runOn = clipOp(rectRegion({0, 0, 2, 2}));
+  runOn[3] = 11;
+  Bytes cut = clipOp(region({0, 0, 2, 2}, {{0, 0, 2}, {2, 0, 2}}));
+  cut[3] = static_cast<std::uint8_t>(cut[3] - 4); // the last line's end and the region's end mark
+  const struct {
+    const char* name;
+    std::vector<Bytes> parts;
+    std::size_t clipAt; // which part is the Clip
+  } cases[] = {
+      {"run on, first", {runOn, record.bytes()}, 0},
+      {"run on, behind a record", {record.bytes(), runOn, record.bytes()}, 1},
+      {"cut, behind a record", {record.bytes(), cut, record.bytes()}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Wider than the record: composed, every opcode played.
+    Composed pict;
+    pict.frame = {0, 0, 2, 4};
+    pict.parts = c.parts;
+    const Bytes bytes = buildComposed(pict);
+    EXPECT_NE(decode(bytes).status, pictOk);
+    const Bytes& clip = c.parts[c.clipAt];
+    const auto at = static_cast<std::uint64_t>(
+        std::search(bytes.begin(), bytes.end(), clip.begin(), clip.end()) - bytes.begin());
+    const PictRefusal why = pictExplainRefusal(bytes.data(), bytes.size());
+    EXPECT_EQ(why.status, pictErrHdrDamaged);
+    EXPECT_EQ(why.at, at);
+  }
+}
+
+// Origin opcodes add up past what a signed sum holds; what they move stays
+// off the frame, and the sum is never undefined.
+TEST(ComposedDamage, OriginsAddUpWithoutOverflow) {
+  Composed pict;
+  pict.frame = {0, 0, 2, 2};
+  for (int i = 0; i < 70000; ++i) {
+    pict.parts.push_back(vexlor::test::originOp(32767, -32767));
+  }
+  pict.parts.push_back(vexlor::test::words({0x31, 0, 0, 2, 2}));
+  const DecodeResult d = decode(buildComposed(pict));
+  ASSERT_EQ(d.status, pictOk);
+  EXPECT_EQ(asciiOf(d), (Ascii{"..", ".."}));
 }
 
 } // namespace
