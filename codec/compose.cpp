@@ -13,6 +13,7 @@
 #include "pict/framing.h"
 #include "pict/header_reader.h"
 #include "pict/walker.h"
+#include "pixel/mac_colours.h"
 #include "text/typeface.h"
 
 namespace codec {
@@ -672,6 +673,19 @@ public:
     rec.rows.bluePlane = part(layout_.palette) + 512;
     if (pictParsePixelRecord(header, seen.headerBytes, &rec) != pictOk) {
       return pictErrStream;
+    }
+    if (rec.rows.kind == pictKindIndexed) {
+      // Indices the record's table gives no colour are drawn through the
+      // standard Mac table of its depth, as QuickDraw drew them through
+      // the screen's: never through what the planes last held.
+      const std::uint32_t bits = rec.rows.rowForm == pictRowsIndex2 ? 2 : rec.rows.rowForm == pictRowsIndex4 ? 4 : 8;
+      for (std::uint32_t i = rec.ctEntries; i < pict::kPlaneEntries; ++i) {
+        std::uint8_t rgb[3];
+        pixelMacColour(bits, i, rgb);
+        rec.rows.redPlane[i] = rgb[0];
+        rec.rows.greenPlane[i] = rgb[1];
+        rec.rows.bluePlane[i] = rgb[2];
+      }
     }
     CanvasRegion mask{};
     if (rec.maskBytes != 0) {

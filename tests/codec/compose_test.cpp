@@ -580,3 +580,30 @@ TEST(ComposedDamage, OriginsAddUpWithoutOverflow) {
 }
 
 } // namespace
+
+namespace {
+
+// An index past a record's colour table is drawn through the standard Mac
+// table of its depth (255 black, 215 the first red of the ramp), not
+// through what an earlier record's table left in the planes.
+TEST(Composed, IndicesPastAShortTableTakeTheStandardMacColours) {
+  PictParams full = vexlor::test::pictParams(pictKindIndexed, 2, 1);
+  full.planes.assign(768, 0);
+  for (std::size_t i = 0; i < 256; ++i) {
+    full.planes[i] = 0x12;
+    full.planes[256 + i] = 0x34;
+    full.planes[512 + i] = 0x56;
+  }
+  full.rows = {255, 215};
+  PictParams shortTable = full;
+  shortTable.ctEntries = 2;
+  Placed first = placed(full);
+  Placed second = placed(shortTable);
+  second.dst = r16(0, 2, 1, 4);
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 1, 4, {first.bytes(), second.bytes()})));
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindDirect);
+  EXPECT_EQ(d.picture.rows, (Bytes{0x12, 0x34, 0x56, 0x12, 0x34, 0x56, 0, 0, 0, 0xEE, 0, 0}));
+}
+
+} // namespace
