@@ -199,10 +199,41 @@ CanvasPaint untinted(const CanvasPaint& paint) {
 // a mod b for b > 0, in [0, b) for negative a too.
 std::int64_t floorMod(std::int64_t a, std::int64_t b) { return a - floorDiv(a, b) * b; }
 
+// srcCopy of a 1-bit pattern or one colour, the common fill, without a mode
+// per pixel: each covered pixel takes the foreground or background colour
+// (a colour pattern's own colour), all its components at once.
+void copyPatternPixels(Canvas* canvas, std::int32_t y, std::int32_t from, std::int32_t to, std::uint8_t patternRow,
+                       std::int32_t shift, const std::uint8_t* set, const std::uint8_t* clear) {
+  const CanvasRect& f = canvas->frame;
+  if (y < f.top || y >= f.bottom) {
+    return;
+  }
+  from = from < 0 ? 0 : from;
+  to = to > canvas->width ? canvas->width : to;
+  const std::size_t comps = canvas->comps;
+  std::uint8_t* const line =
+      canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
+  for (std::int32_t i = from; i < to; ++i) {
+    if (canvas->cover[i] == 0) {
+      continue;
+    }
+    const bool on = ((patternRow >> (7 - (static_cast<std::uint32_t>(f.left + i + shift) & 7u))) & 1) != 0;
+    std::memcpy(line + static_cast<std::size_t>(i) * comps, on ? set : clear, comps);
+  }
+}
+
 } // namespace
 
 void canvasPaintPatternRow(Canvas* canvas, const std::uint8_t bits[8], const std::uint8_t* rgb, std::int32_t dx,
                            std::int32_t dy, std::int32_t y, std::int32_t from, std::int32_t to, const CanvasPaint& paint) {
+  if (paint.mode == canvasSrcCopy) {
+    // A grey canvas keeps the first component, as every mode leaves it.
+    const std::uint8_t* set = rgb != nullptr ? rgb : paint.fg;
+    const std::uint8_t* clear = rgb != nullptr ? rgb : paint.bg;
+    copyPatternPixels(canvas, y, from, to, rgb != nullptr ? 0xFF : bits[static_cast<std::uint32_t>(y + dy) & 7u], dx,
+                      set, clear);
+    return;
+  }
   if (rgb != nullptr) {
     const Pixel p = colourPixel(rgb);
     paintPatternPixels(canvas, y, from, to, untinted(paint), [&](std::int32_t) { return p; });
@@ -239,27 +270,46 @@ void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect
   if (y < f.top || y >= f.bottom || src.width() <= 0 || dst.width() <= 0) {
     return;
   }
+  // Only the columns of dst inside the frame are looked at: a record costs
+  // its own width, not the canvas's.
+  const std::int32_t from = (dst.left > f.left ? dst.left : f.left) - f.left;
+  const std::int32_t to = (dst.right < f.right ? dst.right : f.right) - f.left;
+  if (from >= to) {
+    return;
+  }
   const std::int64_t sw = src.width();
   const std::int64_t dw = dst.width();
   const std::size_t comps = canvas->comps;
   std::uint8_t* const line =
       canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
   const bool indices = comps == 1 && row.form == CanvasSourceForm::indices;
-  for (std::int32_t i = 0; i < canvas->width; ++i) {
-    if (canvas->cover[i] == 0) {
-      continue;
+  // srcCopy in black on white, the common case, takes each source level as
+  // it stands, without a mode per component.
+  const bool plain = paint.mode == canvasSrcCopy && paint.fg[0] == 0 && paint.fg[1] == 0 && paint.fg[2] == 0 &&
+                     paint.bg[0] == 0xFF && paint.bg[1] == 0xFF && paint.bg[2] == 0xFF;
+  // Source x for destination x is src.left + floor((x - dst.left) * sw / dw),
+  // stepped along the row: a whole part and a remainder in [0, dw).
+  const std::int64_t start = std::int64_t{f.left + from - dst.left} * sw;
+  std::int64_t k = src.left + floorDiv(start, dw) - row.left;
+  std::int64_t remainder = start - floorDiv(start, dw) * dw;
+  const std::int64_t wholeStep = sw / dw;
+  const std::int64_t partStep = sw % dw;
+  for (std::int32_t i = from; i < to; ++i) {
+    if (canvas->cover[i] != 0 && k >= 0 && k < row.pixels) {
+      std::uint8_t* out = line + static_cast<std::size_t>(i) * comps;
+      if (indices) {
+        *out = row.row[k];
+      } else if (plain) {
+        std::memcpy(out, fetch(row, static_cast<std::uint32_t>(k), paint).level, comps);
+      } else {
+        put(out, comps, fetch(row, static_cast<std::uint32_t>(k), paint), paint);
+      }
     }
-    const std::int32_t x = f.left + i;
-    const std::int64_t sx = src.left + floorDiv((x - dst.left) * sw, dw);
-    const std::int64_t k = sx - row.left;
-    if (k < 0 || k >= row.pixels) {
-      continue;
+    k += wholeStep;
+    remainder += partStep;
+    if (remainder >= dw) {
+      remainder -= dw;
+      ++k;
     }
-    std::uint8_t* out = line + static_cast<std::size_t>(i) * comps;
-    if (indices) {
-      *out = row.row[k];
-      continue;
-    }
-    put(out, comps, fetch(row, static_cast<std::uint32_t>(k), paint), paint);
   }
 }

@@ -102,7 +102,8 @@ void canvasRowsOf(const CanvasRect& src, const CanvasRect& dst, std::int32_t sy,
 // with the frame's left and width).
 void canvasCoverRow(Canvas* canvas, const CanvasRect& dst);
 
-// Draws source row `row` into destination row y, wherever the cover is set.
+// Draws source row `row` into destination row y, wherever the cover is set
+// in dst's columns (the cover elsewhere is not looked at).
 void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect& src, const CanvasRect& dst,
                     std::int32_t y, const CanvasPaint& paint);
 

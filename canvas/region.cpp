@@ -71,6 +71,7 @@ void mergeLine(CanvasRegionRows* rows) {
   std::int16_t* const t = rows->points;
   rows->points = rows->spare;
   rows->spare = t;
+  rows->visited += n + (p - rows->at) / 2;
   rows->count = n;
   rows->at = p;
   readNextY(rows);
@@ -106,6 +107,7 @@ void canvasRegionRowsBegin(CanvasRegionRows* rows, const CanvasRegion& region, s
   rows->region = region;
   rows->at = 10;
   rows->count = 0;
+  rows->visited = 0;
   rows->capacity = entries / 2;
   rows->points = scratch;
   rows->spare = scratch + rows->capacity;
@@ -143,6 +145,7 @@ void forEachRun(CanvasRegionRows* rows, std::int32_t y, Run run) {
   };
   // Inside from each pair's start to its end; a set left odd (a line of an
   // odd number of points) is inside from its last point to the box's edge.
+  rows->visited += rows->count;
   std::uint32_t i = 0;
   for (; i + 1 < rows->count; i += 2) {
     clipped(rows->points[i], rows->points[i + 1]);

@@ -65,6 +65,9 @@ struct CanvasRegionRows {
   // Lines that break the format (points out of order, a line cut short, no
   // room): the region is taken as its bounding box from then on.
   bool damaged;
+  // Points merged and runs walked so far: the work the region has cost,
+  // which a caller bounds.
+  std::uint64_t visited;
 };
 
 // Starts reading rows of the region with scratch of `entries` 16-bit

@@ -125,6 +125,7 @@ struct PictCanvasLayout {
   std::uint32_t qtData;     // a QuickTime record's data, held whole
   std::uint32_t qtRaster;   // and the picture it decodes to
   std::uint32_t bytes;      // the whole
+  std::uint64_t workBudget; // what drawing it may cost (the scan's budget)
 };
 
 // The codec's private per-run state. For direct colour the state area
@@ -220,8 +221,8 @@ inline constexpr std::uint32_t kPictMaxDimension = 0x7FFF;
 // The largest canvas a composed picture may take; beyond it the scan
 // refuses the picture (pictErrCanvasSize).
 inline constexpr std::uint64_t kPictMaxCanvasBytes = 256u * 1024u * 1024u;
-// The most pixels the records and shapes of a composed picture may cover
-// together, counted as the scan measures them (pictErrDrawingWork).
+// The most a composed picture's drawing may cost, whatever its frame and
+// data (pictErrDrawingWork): about two seconds' drawing.
 inline constexpr std::uint64_t kPictMaxComposeWork = std::uint64_t{1} << 31;
 inline constexpr std::uint32_t kPictMaxPixMapRowBytes = 0x7FFF;
 

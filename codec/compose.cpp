@@ -216,6 +216,28 @@ constexpr std::uint32_t kTableEntriesAt = 2 + 46 + 8;
 // The largest colour table an image description holds: 256 entries.
 constexpr std::uint32_t kQtTableBytes = 8 + 256 * 8;
 
+// The drawing's cost, in units of roughly a nanosecond of drawing: each row
+// a shape, record or glyph is drawn into, each pixel a record puts through
+// its stretch and mode, each pixel a pattern puts, each pixel of a glyph
+// made (FreeType's rendering, the outline's halo), and each point a region
+// walks. The scan counts what it can see ahead; the drawing counts what it
+// does, so that no picture works past its budget whatever the scan missed.
+constexpr std::uint64_t kRowWork = 16;
+constexpr std::uint64_t kRecordPixelWork = 8;
+constexpr std::uint64_t kPatternPixelWork = 2;
+constexpr std::uint64_t kGlyphPixelWork = 2;
+
+// What a picture may cost to draw: room for several hundred passes over
+// its frame (the heaviest real drawings are gradients of hundreds of
+// polygons painted over the whole frame) and plenty for each byte of its
+// stream, never more than a couple of seconds' drawing.
+std::uint64_t drawingBudget(std::uint64_t framePixels, std::uint64_t streamBytes) {
+  return std::min<std::uint64_t>(kPictMaxComposeWork, (std::uint64_t{64} << 20) + 1024 * framePixels + 4096 * streamBytes);
+}
+
+// The host is given its turn to stop every so much work: some 30 ms.
+constexpr std::uint64_t kTurnWork = std::uint64_t{32} << 20;
+
 // Where a line drawn with the pen lies: its path's box, and the pen hanging
 // below and right of its far corner.
 CanvasRect lineBox(std::int32_t v0, std::int32_t h0, std::int32_t v1, std::int32_t h1, const PictWalkState& st) {
@@ -230,6 +252,18 @@ std::uint64_t areaIn(const CanvasRect& box, const PictWalkState& st) {
   const std::int64_t left = std::max<std::int64_t>(box.left - st.originH, st.frame.left);
   const std::int64_t right = std::min<std::int64_t>(box.right - st.originH, st.frame.right);
   return top < bottom && left < right ? static_cast<std::uint64_t>((bottom - top) * (right - left)) : 0;
+}
+
+// Rows of the box, in the drawing's coordinates, that fall in the frame.
+std::uint64_t rowsIn(const CanvasRect& box, const PictWalkState& st) {
+  const std::int64_t top = std::max<std::int64_t>(box.top - st.originV, st.frame.top);
+  const std::int64_t bottom = std::min<std::int64_t>(box.bottom - st.originV, st.frame.bottom);
+  return top < bottom ? static_cast<std::uint64_t>(bottom - top) : 0;
+}
+
+// What drawing a box costs: its rows and its pixels at a pixel's weight.
+std::uint64_t boxWork(const CanvasRect& box, const PictWalkState& st, std::uint64_t pixelWork) {
+  return kRowWork * rowsIn(box, st) + pixelWork * areaIn(box, st);
 }
 
 std::int32_t sword(const std::uint8_t* p) { return static_cast<std::int16_t>(pictReadBE16(p)); }
@@ -310,7 +344,7 @@ public:
                     PictStream& s) override {
     const std::uint64_t at = s.offset();
     checkBand(rec, header, st, at);
-    work += areaIn(canvasRect(rec.dst), st);
+    work += boxWork(canvasRect(rec.dst), st, kRecordPixelWork);
     const PictImageInfo& rows = rec.rows;
     bilevel = bilevel && rows.kind == pictKindBilevel && blackOnWhite(st) &&
               (canvasModeOf(rec.mode) <= canvasNotSrcBic || canvasModeOf(rec.mode) == canvasTransparent);
@@ -389,7 +423,7 @@ public:
       }
     }
     ++records;
-    work += areaIn(canvasRect(dst), st);
+    work += boxWork(canvasRect(dst), st, kRecordPixelWork);
     if (image.codec == pict::kCodecJpeg) {
       jpeg = true;
       rowBytes = std::max(rowBytes, 3u * static_cast<std::uint32_t>(image.width));
@@ -398,7 +432,7 @@ public:
       // and libtiff make them, the other codecs' decoded into a raster of
       // their own first.
       const std::uint64_t pixels = std::uint64_t(image.width) * std::uint64_t(image.height);
-      work += pixels;
+      work += kPatternPixelWork * pixels;
       qtDataBytes = std::max<std::uint64_t>(qtDataBytes, image.dataBytes);
       if (qtDecodesRows(image.codec)) {
         rowBytes = std::max(rowBytes, static_cast<std::uint32_t>(image.width));
@@ -413,10 +447,11 @@ public:
     if (!fontsLent(b_)) {
       return pictErrText;
     }
-    // Each character at most an em and a half square, with its outline.
+    // Each character made at most an em and a half square, with its
+    // outline, and drawn row by row.
     const TextStyle style = textStyleOf(st);
     const std::uint64_t side = std::uint64_t(std::max(style.width, style.height)) * 3 / 2 + 4;
-    work += t.count * side * side;
+    work += t.count * (kGlyphPixelWork * side * side + kRowWork * side);
     drew = true;
     bands_ = false;
     bilevel = bilevel && blackOnWhite(st) && bilevelMode(textModeOf(st), st);
@@ -455,7 +490,7 @@ public:
   // the rows before it, continuing them down to the frame's bottom.
   bool bandsStream(const PictWalkState& st) const { return bands_ && bandBottom_ == st.frame.bottom; }
 
-  std::uint64_t work = 0; // pixels the records and shapes cover
+  std::uint64_t work = 0; // what drawing the records, shapes and text costs
   std::uint32_t records = 0;
   bool bilevel = true;
   bool indexed = false;
@@ -479,18 +514,18 @@ private:
     const auto slot = static_cast<std::size_t>(family);
     switch (family) {
     case Family::line:
-      return areaIn(lineBox(d.v0, d.h0, d.v1, d.h1, st), st);
+      return boxWork(lineBox(d.v0, d.h0, d.v1, d.h1, st), st, kPatternPixelWork);
     case Family::polygon:
       if (!same) {
         const std::uint32_t points = (pictReadBE16(d.data) - 10u) / 4u;
         const CanvasRect box{sword(d.data + 2), sword(d.data + 4), sword(d.data + 6), sword(d.data + 8)};
         const std::uint64_t rows = static_cast<std::uint64_t>(std::max(0, box.height()));
-        polyPaint_ = areaIn(box, st) + rows * points;
+        polyPaint_ = boxWork(box, st, kPatternPixelWork) + rows * points;
         polyFrame_ = 0;
         for (std::uint32_t i = 0; i + 1 < points; ++i) {
           const std::uint8_t* p = d.data + 10 + 4 * i;
           const std::int32_t v0 = sword(p), h0 = sword(p + 2), v1 = sword(p + 4), h1 = sword(p + 6);
-          polyFrame_ += areaIn(lineBox(v0, h0, v1, h1, st), st);
+          polyFrame_ += boxWork(lineBox(v0, h0, v1, h1, st), st, kPatternPixelWork);
         }
       }
       return verb == Verb::frame ? polyFrame_ : polyPaint_;
@@ -501,7 +536,7 @@ private:
           box_[slot] = {sword(d.data + at), sword(d.data + at + 2), sword(d.data + at + 4), sword(d.data + at + 6)};
         }
       }
-      return areaIn(box_[slot], st);
+      return boxWork(box_[slot], st, kPatternPixelWork);
     }
   }
 
@@ -636,7 +671,8 @@ public:
       }
       // A character the font lacks draws its missing glyph: a glyph that
       // cannot be made is FreeType failing, memory most likely.
-      if (!textGlyph(&text_, textMacRoman(c), &g)) {
+      if (!charge(kGlyphPixelWork * static_cast<std::uint64_t>(style.width) * static_cast<std::uint64_t>(style.height)) ||
+          !textGlyph(&text_, textMacRoman(c), &g)) {
         return pictErrStream;
       }
       const auto px = static_cast<std::int32_t>((x + 32) >> 6);
@@ -743,7 +779,9 @@ public:
       if (pictUnpackRows(&job, &rows) != pictOk || job.rows != 1 || !s.skip(job.consumed)) {
         return pictErrStream;
       }
-      paint(places, source, rec.bounds.top + static_cast<std::int32_t>(y));
+      if (!paint(places, source, rec.bounds.top + static_cast<std::int32_t>(y))) {
+        return pictErrStream;
+      }
     }
     pictSkipRows(s, rows, static_cast<std::uint32_t>(rows.height) - drawn);
     return pictOk;
@@ -791,9 +829,7 @@ public:
     Places places = begin(src, shifted(dst, st), mode, st, nullptr);
     for (std::int32_t y = 0; ok && y < image.height; ++y) {
       ok = vexlorJpegReadRows(decoder, part(layout_.row), header.rowComponents * w, 1) != 0;
-      if (ok) {
-        paint(places, row, y);
-      }
+      ok = ok && paint(places, row, y);
     }
     jpegClose(b_);
     const std::uint64_t read = image.dataOffset + pull.pulled;
@@ -899,6 +935,7 @@ private:
     std::int32_t dx, dy; // from the canvas's coordinates to the regions'
     bool clip, mask;
     CanvasRegionRows clipRows, maskRows;
+    std::uint64_t visited; // the regions' points charged so far
   };
 
   std::uint8_t* part(std::uint32_t offset) { return b_->canvas + offset; }
@@ -933,7 +970,9 @@ private:
         }
         row.row = indices;
       }
-      self.paint(d->places, row, top + i);
+      if (!self.paint(d->places, row, top + i)) {
+        return false;
+      }
     }
     return true;
   }
@@ -964,7 +1003,7 @@ private:
     }
     std::uint8_t* data = part(layout_.qtData);
     for (std::uint32_t held = 0; held < image.dataBytes;) {
-      if (!turn()) {
+      if (!charge(kRowWork)) {
         return pictErrStream;
       }
       std::uint32_t got = 0;
@@ -998,7 +1037,9 @@ private:
     }
     const PictRect src{0, 0, image.height, image.width};
     RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), image.width};
-    drawRows(&drawn, raster.rgb, 0, image.height);
+    if (!drawRows(&drawn, raster.rgb, 0, image.height)) {
+      return pictErrStream;
+    }
     const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
     return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
   }
@@ -1011,55 +1052,68 @@ private:
   }
 
   // A glyph's rows at (left, top) of the canvas's coordinates. With a halo
-  // (outline 1, shadow 2) what is drawn is the ring around the glyph: the
-  // glyph grown by a pixel each way (and the shadow's further to the lower
-  // right) less the glyph itself, as QuickDraw drew outlined and shadowed
-  // text.
+  // (outline 1, shadow 2) the glyph grown by a pixel each way (the shadow's
+  // a pixel further to the lower right) is drawn in the text's mode, then
+  // the glyph's own shape in the background colour over it: QuickDraw's
+  // outlined and shadowed letters are hollow, their inside the background
+  // whatever lies beneath, so white-on-black labels keep their letters.
   PictStatus glyph(const TextGlyph& g, std::int32_t left, std::int32_t top, std::uint32_t halo, std::uint16_t mode,
                    const PictWalkState& st) {
-    const auto at = [&g](std::int32_t x, std::int32_t y) {
-      return x >= 0 && y >= 0 && x < g.width && y < g.rows &&
-             ((g.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.pitch) + static_cast<std::size_t>(x >> 3)] >>
-               (7 - (x & 7))) & 1) != 0;
-    };
-    const auto grow = static_cast<std::int32_t>(halo == 0 ? 0 : halo);
+    const auto grow = static_cast<std::int32_t>(halo);
     const std::int32_t width = g.width + (halo != 0 ? 1 + grow : 0);
     const std::int32_t rows = g.rows + (halo != 0 ? 1 + grow : 0);
-    if (width <= 0 || rows <= 0 || width > kGlyphRowPixels) {
+    if (g.width <= 0 || g.rows <= 0 || width > kGlyphRowPixels) {
       return pictOk;
     }
-    const std::int32_t x0 = left - (halo != 0 ? 1 : 0);
-    const std::int32_t y0 = top - (halo != 0 ? 1 : 0);
-    const PictRect src{0, 0, rows, width};
-    Places places = begin(src, CanvasRect{y0, x0, y0 + rows, x0 + width}, mode, st, nullptr);
+    const auto glyphBytes = static_cast<std::size_t>(g.width + 7) / 8;
+    const auto glyphRow = [&g](std::int32_t r) { return g.bits + static_cast<std::size_t>(r) * static_cast<std::size_t>(g.pitch); };
     CanvasSourceRow row{};
     row.form = CanvasSourceForm::bits;
-    row.row = glyphRow_.data();
-    row.pixels = static_cast<std::uint32_t>(width);
-    for (std::int32_t r = 0; r < rows; ++r) {
-      if (!turn()) {
-        return pictErrStream;
-      }
-      std::memset(glyphRow_.data(), 0, static_cast<std::size_t>(width + 7) / 8);
-      for (std::int32_t c = 0; c < width; ++c) {
-        bool set = false;
-        if (halo == 0) {
-          set = at(c, r);
-        } else {
-          // Glyph pixel (c - 1, r - 1) here; grown over -1 .. grow.
-          for (std::int32_t dy = -1; !set && dy <= grow; ++dy) {
-            for (std::int32_t dx = -1; !set && dx <= grow; ++dx) {
-              set = at(c - 1 - dx, r - 1 - dy);
+    row.pixels = static_cast<std::uint32_t>(g.width);
+    if (halo != 0) {
+      const std::int32_t x0 = left - 1;
+      const std::int32_t y0 = top - 1;
+      Places grown = begin(PictRect{0, 0, rows, width}, CanvasRect{y0, x0, y0 + rows, x0 + width}, mode, st, nullptr);
+      row.row = glyphRow_.data();
+      row.pixels = static_cast<std::uint32_t>(width);
+      const auto rowBytes = static_cast<std::size_t>(width + 7) / 8;
+      for (std::int32_t r = 0; r < rows; ++r) {
+        // Output pixel (c, r) is set where glyph pixel (c - 1 - dx, r - 1 - dy)
+        // is, for dx and dy from -1 to grow: each glyph row ORed in at each
+        // shift, a byte at a time.
+        std::memset(glyphRow_.data(), 0, rowBytes + 1);
+        for (std::int32_t dy = -1; dy <= grow; ++dy) {
+          const std::int32_t sr = r - 1 - dy;
+          if (sr < 0 || sr >= g.rows) {
+            continue;
+          }
+          const std::uint8_t* bits = glyphRow(sr);
+          for (std::int32_t shift = 0; shift <= 1 + grow; ++shift) {
+            for (std::size_t i = 0; i < glyphBytes; ++i) {
+              // The pad bits past the glyph's width are not its pixels.
+              const std::uint8_t last = i + 1 == glyphBytes && (g.width & 7) != 0
+                                            ? static_cast<std::uint8_t>(0xFF00u >> (g.width & 7))
+                                            : std::uint8_t{0xFF};
+              const std::uint32_t v = static_cast<std::uint32_t>(bits[i] & last) << (8 - shift);
+              glyphRow_[i] = static_cast<std::uint8_t>(glyphRow_[i] | (v >> 8));
+              glyphRow_[i + 1] = static_cast<std::uint8_t>(glyphRow_[i + 1] | (v & 0xFF));
             }
           }
-          set = set && !at(c - 1, r - 1);
         }
-        if (set) {
-          glyphRow_[static_cast<std::size_t>(c >> 3)] =
-              static_cast<std::uint8_t>(glyphRow_[static_cast<std::size_t>(c >> 3)] | (0x80u >> (c & 7)));
+        if (!paint(grown, row, r)) {
+          return pictErrStream;
         }
       }
-      paint(places, row, r);
+      row.pixels = static_cast<std::uint32_t>(g.width);
+      mode = canvasSrcBic;
+    }
+    Places places = begin(PictRect{0, 0, g.rows, g.width}, CanvasRect{top, left, top + g.rows, left + g.width}, mode,
+                          st, nullptr);
+    for (std::int32_t r = 0; r < g.rows; ++r) {
+      row.row = glyphRow(r);
+      if (!paint(places, row, r)) {
+        return pictErrStream;
+      }
     }
     return pictOk;
   }
@@ -1081,7 +1135,7 @@ private:
     row.pixels = 1;
     Places places = begin(PictRect{0, 0, 1, 1}, CanvasRect{baseline + 1, from, baseline + 1 + thickness, to}, mode,
                           st, nullptr);
-    paint(places, row, 0);
+    static_cast<void>(paint(places, row, 0)); // a stop or the budget ends the walk at its next row
   }
 
   // A polygon's frame: the pen along each edge, point to point as stored.
@@ -1103,14 +1157,28 @@ private:
     return pictOk;
   }
 
-  // The host's turn to stop, every 256 rows drawn: a drawing of many large
-  // shapes may take a while before its first band.
-  bool turn() {
-    if (++rowsDrawn_ % 256 != 0) {
-      return true;
+  // Counts the drawing's work: false once it passes the picture's budget,
+  // or when the host, given its turn every kTurnWork units (a drawing of
+  // many large shapes may take a while before its first band), says stop.
+  bool charge(std::uint64_t units) {
+    work_ += units;
+    if (work_ > layout_.workBudget) {
+      overBudget_ = true;
     }
-    return waitBlock(b_) != 0;
+    if (overBudget_ || stopped_) {
+      return false;
+    }
+    if (work_ >= nextTurn_) {
+      nextTurn_ = work_ + kTurnWork;
+      stopped_ = waitBlock(b_) == 0;
+    }
+    return !stopped_;
   }
+
+public:
+  bool overBudget() const { return overBudget_; }
+
+private:
 
   // Paints the rows of the shape (a region when `region`, the one read into
   // region_) that the frame and the Clip region let through, in the verb's
@@ -1155,10 +1223,14 @@ private:
       canvasRegionFrameBegin(&frameRows, region_, st.penWidth, st.penHeight, left, width, part(layout_.rgnFrame),
                              layout_.jpegInput - layout_.rgnFrame);
     }
+    std::uint64_t visited = 0;
     for (std::int32_t y = first; y < last; ++y) {
-      if (!turn()) {
+      const std::uint64_t walked = clipRows.visited + shapeRows.visited + frameRows.inside.visited +
+                                   frameRows.ahead.visited;
+      if (!charge(kRowWork + kPatternPixelWork * static_cast<std::uint64_t>(width) + walked - visited)) {
         return pictErrStream;
       }
+      visited = walked;
       std::memset(cover, 1, static_cast<std::size_t>(width));
       if (clipSet_) {
         canvasRegionClipRow(&clipRows, y + st.originV, left, width, cover);
@@ -1203,22 +1275,40 @@ private:
     return p;
   }
 
-  void paint(Places& p, const CanvasSourceRow& row, std::int32_t sy) {
+  // Draws source row sy of a record, glyph or raster into the rows its
+  // place stretches it over; false once the work passes its budget or the
+  // host stops.
+  bool paint(Places& p, const CanvasSourceRow& row, std::int32_t sy) {
     std::int32_t first = 0;
     std::int32_t last = 0;
     canvasRowsOf(p.src, p.dst, sy, &first, &last);
     first = std::max(first, canvas_.frame.top);
     last = std::min(last, canvas_.frame.bottom);
+    // The cover and the regions are looked at in dst's columns only.
+    const CanvasRect& f = canvas_.frame;
+    const std::int32_t from = std::max(p.dst.left, f.left) - f.left;
+    const std::int32_t to = std::min(p.dst.right, f.right) - f.left;
+    if (from >= to) {
+      return true;
+    }
+    const auto width = static_cast<std::size_t>(to - from);
+    std::uint8_t* const cover = canvas_.cover + from;
     for (std::int32_t y = first; y < last; ++y) {
-      canvasCoverRow(&canvas_, p.dst);
+      const std::uint64_t walked = p.clipRows.visited + p.maskRows.visited;
+      if (!charge(kRowWork + kRecordPixelWork * width + walked - p.visited)) {
+        return false;
+      }
+      p.visited = walked;
+      std::memset(cover, 1, width);
       if (p.clip) {
-        canvasRegionClipRow(&p.clipRows, y + p.dy, canvas_.frame.left + p.dx, canvas_.width, canvas_.cover);
+        canvasRegionClipRow(&p.clipRows, y + p.dy, f.left + from + p.dx, to - from, cover);
       }
       if (p.mask) {
-        canvasRegionClipRow(&p.maskRows, y + p.dy, canvas_.frame.left + p.dx, canvas_.width, canvas_.cover);
+        canvasRegionClipRow(&p.maskRows, y + p.dy, f.left + from + p.dx, to - from, cover);
       }
       canvasPaintRow(&canvas_, row, p.src, p.dst, y, p.paint);
     }
+    return true;
   }
 
   PictDecodeBlock* b_;
@@ -1233,7 +1323,10 @@ private:
   std::int32_t arcAngle_ = 0;
   std::uint32_t polyBytes_ = 0;
   std::uint32_t rgnBytes_ = 0;
-  std::uint32_t rowsDrawn_ = 0;
+  std::uint64_t work_ = 0;
+  std::uint64_t nextTurn_ = kTurnWork;
+  bool overBudget_ = false;
+  bool stopped_ = false;
   CanvasRegion region_{};
   // A polygon's points, read out of the stream's big-endian words: at most
   // as many as its size word can count.
@@ -1241,7 +1334,7 @@ private:
   std::array<std::int16_t, 2 * kMaxPoints> points_{};
   // One row of a glyph (or its halo) as bits.
   static constexpr std::int32_t kGlyphRowPixels = 4096;
-  std::array<std::uint8_t, kGlyphRowPixels / 8> glyphRow_{};
+  std::array<std::uint8_t, kGlyphRowPixels / 8 + 1> glyphRow_{};
   TextEngine text_{};
 };
 
@@ -1259,9 +1352,6 @@ PictStatus composeScan(PictDecodeBlock* b) {
   }
   if (scan.records == 0 && !scan.drew) {
     return pictErrPixelOp;
-  }
-  if (scan.work > kPictMaxComposeWork) {
-    return pictErrDrawingWork;
   }
   if (scan.bandsStream(st)) {
     s.run = pictRunRows;
@@ -1312,7 +1402,12 @@ PictStatus composeScan(PictDecodeBlock* b) {
   if (at > kPictMaxCanvasBytes) {
     return pictErrCanvasSize;
   }
+  const std::uint64_t budget = drawingBudget(w * static_cast<std::uint64_t>(height), stream.offset());
+  if (scan.work > budget) {
+    return pictErrDrawingWork;
+  }
   L.bytes = static_cast<std::uint32_t>(at);
+  L.workBudget = budget;
 
   PictImageInfo& info = s.info;
   info.width = width;
@@ -1356,6 +1451,9 @@ PictStatus composeDraw(PictDecodeBlock* b) {
   PictWalkState st{};
   const PictStatus status = pictWalk(stream, draw, &st);
   jpegClose(b);
+  if (draw.overBudget()) {
+    return pictErrDrawingWork;
+  }
   return status == pictOk ? pictOk : pictErrStream;
 }
 

@@ -132,6 +132,11 @@ constexpr std::int32_t fioRowNumber(std::int32_t row) { return static_cast<std::
 void fioWaitBegin(std::int32_t first, std::int32_t last);
 std::int32_t fioWaitStep(std::int32_t current); // 1 go on, 0 stop
 void fioWaitEnd();
+// The host's turn to stop a long pass of a transfer without progress (a
+// small memory target): the callback, when one is registered, with (0,
+// last row, current), its begin and end calls not made and the callback
+// kept, as such a transfer keeps it. 1 go on, 0 stop.
+std::int32_t fioWaitTurn(std::int32_t current);
 
 // The codec's io callbacks on sourceFile and destFile.
 std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t count, void* block);

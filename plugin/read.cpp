@@ -92,16 +92,20 @@ void releaseCodecMemory(void*, void* memory) {
 }
 
 // The host's turn to stop during a long pass that delivers no row (a
-// progressive JPEG's scans): the waiting callback every 8 rows take, at the
-// rows delivered so far, so that the progress it sees still rises with
-// rows only. Outside an image transfer there is no one to ask.
+// progressive JPEG's scans, a composed picture's drawing, which asks some
+// 30 ms of work apart): the waiting callback every 8 rows take, at the rows
+// delivered so far, so that the progress it sees still rises with rows
+// only. A transfer without progress asks too, on every target size, so that
+// a long drawing can always be stopped. Outside an image transfer there is
+// no one to ask.
 std::int32_t PICT_STDCALL waitDuringPass(void*) {
   FioModule& m = fioModule;
-  if (m.transferring == 0 || m.progressOn == 0) {
+  if (m.transferring == 0) {
     return 1;
   }
   if (m.stopRequested == 0) {
-    m.stopRequested = fioWaitStep(fioRowNumber(m.rowsDone)) == 0 ? 1 : 0;
+    const std::int32_t current = fioRowNumber(m.rowsDone);
+    m.stopRequested = (m.progressOn != 0 ? fioWaitStep(current) : fioWaitTurn(current)) == 0 ? 1 : 0;
   }
   return m.stopRequested == 0 ? 1 : 0;
 }

@@ -35,3 +35,11 @@ void fioWaitEnd() {
     m.waitingCallback = nullptr;
   }
 }
+
+std::int32_t fioWaitTurn(std::int32_t current) {
+  const FioModule& m = fioModule;
+  if (m.waitingCallback == nullptr) {
+    return 1;
+  }
+  return m.waitingCallback(0, fioRowNumber(m.runHeight - 1), current) == 0 ? 1 : 0;
+}

@@ -436,6 +436,7 @@ struct WaitLog {
   std::vector<Call> calls;
   std::int32_t stopAt = -1;
   bool stopOnFirstCall = false;
+  std::size_t stopAtCall = 0; // 1 on: stop at the call of this number, whatever its row
 };
 
 inline WaitLog& waitLog() {
@@ -451,7 +452,7 @@ inline std::int32_t PICT_STDCALL recordingCallback(std::int32_t first, std::int3
   if (firstCall && log.stopOnFirstCall) {
     return 1;
   }
-  return current == log.stopAt ? 1 : 0;
+  return current == log.stopAt || log.calls.size() == log.stopAtCall ? 1 : 0;
 }
 
 // Removes every message posted to this thread and answers the WM_CHAR

@@ -1,6 +1,7 @@
 // The waiting callback as the image transfers call it: progress, stop, and
 // when it is forgotten.
 #include "iface_support.h"
+#include "support/drawings.h"
 #include "support/jpeg_pictures.h"
 
 namespace iface {
@@ -137,6 +138,46 @@ TEST_F(WaitTest, AProgressiveJpegsScansAskBeforeItsFirstRowAndMayStop) {
       EXPECT_TRUE(drainChars().empty());
     }
     EXPECT_FALSE(stillRegistered());
+  }
+}
+
+// A drawing that works long gives the host its turn on the way, at row 0,
+// into a memory block of any size: a small one, which has no progress,
+// included. Its calls come without the begin and end calls, and the callback
+// stays registered; a stop at the second call ends the read there.
+TEST_F(WaitTest, ALongDrawingAsksOnEveryTargetAndMayStop) {
+  vexlor::test::Bytes rects;
+  for (int i = 0; i < 200; ++i) {
+    const vexlor::test::Bytes paint = {0x31, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8}; // PaintRect 1000 x 1000
+    rects.insert(rects.end(), paint.begin(), paint.end());
+  }
+  TempFile pict(vexlor::test::version1Picture(1000, 1000, rects));
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "going on");
+    api().setWaitingCallback(recordingCallback);
+    waitLog() = WaitLog{};
+    waitLog().stopAtCall = stop ? 2 : 0;
+    FioImageHeader header{};
+    ASSERT_EQ(api().readHeader(pict.handle(), &header, 0), 1);
+    ASSERT_EQ(header.bitsPerPixel, 1);
+    HostBlock block(128 * 1000); // rows of 1000 bits padded to 4 bytes
+    FioImageTarget target = memoryTarget(block);
+    EXPECT_EQ(api().readImg(pict.handle(), &target), stop ? 0 : 1);
+    const std::vector<Call>& calls = waitLog().calls;
+    if (stop) {
+      EXPECT_EQ(calls, (std::vector<Call>{{0, 999, 0}, {0, 999, 0}}));
+    } else {
+      EXPECT_GE(calls.size(), 4u);
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), Call{0, 999, 0}), static_cast<std::ptrdiff_t>(calls.size()));
+      Bytes black;
+      for (int row = 0; row < 1000; ++row) {
+        black.insert(black.end(), 125, 0xFF); // every pixel painted
+        black.insert(black.end(), 3, 0x00);
+      }
+      EXPECT_EQ(block.get(), black);
+    }
+    EXPECT_TRUE(stillRegistered());
+    api().setWaitingCallback(nullptr);
   }
 }
 
