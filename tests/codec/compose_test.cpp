@@ -607,3 +607,44 @@ TEST(Composed, IndicesPastAShortTableTakeTheStandardMacColours) {
 }
 
 } // namespace
+
+namespace {
+
+// Small files that would hold a read for seconds, refused with their own
+// status: by the scan where it sees the work ahead (a rectangle 32767 rows
+// tall painted 30000 times, ten 1 x 2 records stretched over 8000 x 8000),
+// by the drawing where only the drawing counts it (a Clip region of 7000
+// points a row walked under 800 rectangles).
+TEST(ComposedWork, WorkPastThePicturesBudgetIsRefused) {
+  std::vector<Bytes> same = {vexlor::test::words({0x31, 0, 0, 32767, 1})};
+  same.insert(same.end(), 30000, Bytes{0x00, 0x39});
+  Placed tiny = at({"#."}, 0, 0);
+  tiny.dst = r16(0, 0, 8000, 8000);
+  std::vector<std::vector<std::int16_t>> lines(2);
+  for (auto& line : lines) {
+    line.push_back(static_cast<std::int16_t>(&line == &lines[0] ? 0 : 100));
+    for (int x = 0; x < 7000; ++x) {
+      line.push_back(static_cast<std::int16_t>(2 * x));
+    }
+  }
+  std::vector<Bytes> clipped = {clipOp(region({0, 0, 100, 32000}, lines))};
+  clipped.insert(clipped.end(), 800, vexlor::test::words({0x31, 0, 0, 100, 100}));
+  const struct {
+    const char* name;
+    Composed picture;
+    bool byTheScan;
+  } cases[] = {
+      {"the same rect 30000 times", frame(0, 0, 32767, 100, same), true},
+      {"tiny records stretched", frame(0, 0, 8000, 8000, std::vector<Bytes>(10, tiny.bytes())), true},
+      {"a Clip of many points", frame(0, 0, 100, 100, clipped), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes pict = buildComposed(c.picture);
+    vexlor::test::DecodeRun run(pict);
+    EXPECT_EQ(run.status(), c.byTheScan ? pictErrDrawingWork : pictOk);
+    EXPECT_EQ(decode(pict).status, pictErrDrawingWork);
+  }
+}
+
+} // namespace

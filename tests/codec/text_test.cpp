@@ -205,6 +205,25 @@ TEST(Text, FacesChangeTheGlyphs) {
   EXPECT_GT(word(16, "l", 60).count, outlined.count); // the shadow adds to the outline
 }
 
+// Outlined and shadowed letters are hollow in the background colour, drawn
+// over whatever lies beneath: on a black page in srcOr their halo is black
+// on black, and exactly the plain glyphs' pixels come out white.
+TEST(Text, OutlineAndShadowKeepTheirLettersOnBlack) {
+  const Ink plain = drawnInk(40, 120, {fontOp(21), sizeOp(24), longText(30, 5, "Hello")});
+  ASSERT_GT(plain.count, 50);
+  for (const int face : {8, 16}) {
+    SCOPED_TRACE(face);
+    const Ink onBlack =
+        drawnInk(40, 120, {words({0x31, 0, 0, 40, 120}), fontOp(21), sizeOp(24), faceOp(face), longText(30, 5, "Hello")});
+    ASSERT_EQ(onBlack.rows.size(), plain.rows.size());
+    for (std::size_t y = 0; y < plain.rows.size(); ++y) {
+      for (std::size_t x = 0; x < plain.rows[y].size(); ++x) {
+        ASSERT_EQ(onBlack.rows[y][x] == '.', plain.rows[y][x] == '#') << x << ", " << y;
+      }
+    }
+  }
+}
+
 // Text modes combine glyphs with what is under them: srcXor twice leaves
 // the page as it was; srcBic clears the glyphs out of a black rectangle.
 TEST(Text, ModesCombineWithThePage) {
