@@ -672,7 +672,7 @@ public:
       // A character the font lacks draws its missing glyph: a glyph that
       // cannot be made is FreeType failing, memory most likely.
       if (!charge(kGlyphPixelWork * static_cast<std::uint64_t>(style.width) * static_cast<std::uint64_t>(style.height)) ||
-          !textGlyph(&text_, textMacRoman(c), &g)) {
+          !textGlyph(&text_, style.family == pictFontSymbol ? textMacSymbol(c) : textMacRoman(c), &g)) {
         return pictErrStream;
       }
       const auto px = static_cast<std::int32_t>((x + 32) >> 6);

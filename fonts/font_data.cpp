@@ -4,7 +4,7 @@
 #include <cstdint>
 
 namespace {
-constexpr unsigned fontFamilies = 3;
+constexpr unsigned fontFamilies = 4;
 constexpr unsigned fontFaces = 4;
 } // namespace
 

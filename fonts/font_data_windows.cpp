@@ -6,7 +6,7 @@
 #include <windows.h>
 
 namespace {
-constexpr unsigned fontFamilies = 3;
+constexpr unsigned fontFamilies = 4;
 constexpr unsigned fontFaces = 4;
 // RT_RCDATA follows the A/W choice of the headers; FindResourceW needs the
 // wide form whatever that choice is.

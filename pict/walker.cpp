@@ -332,7 +332,8 @@ PictStatus text(PictPainter& painter, PictWalkState* st, std::uint16_t op, const
 }
 
 // The family a font's name stands for, by its first word: the classic Mac
-// serif and monospaced fonts by name, everything else sans.
+// serif and monospaced fonts by name, Symbol by its whole name (its own
+// encoding), everything else sans.
 std::uint8_t pictFontFamilyOfName(const std::uint8_t* name, std::uint32_t length) {
   const auto starts = [&](const char* word) {
     std::uint32_t i = 0;
@@ -348,6 +349,9 @@ std::uint8_t pictFontFamilyOfName(const std::uint8_t* name, std::uint32_t length
   }
   if (starts("courier") || starts("monaco")) {
     return pictFontMono;
+  }
+  if (length == 6 && starts("symbol")) {
+    return pictFontSymbol;
   }
   return pictFontSans;
 }
@@ -500,12 +504,14 @@ std::uint8_t pictFontFamily(const PictWalkState& st) {
     }
   }
   // The classic numbers: New York 2 and Times 20; Monaco 4 and Courier 22;
-  // the system font, the application font (Geneva), Helvetica and the rest.
+  // Symbol 23; the system font, the application font (Geneva), Helvetica
+  // and the rest.
   switch (st.font) {
   case 2:
   case 20: return pictFontSerif;
   case 4:
   case 22: return pictFontMono;
+  case 23: return pictFontSymbol;
   default: return pictFontSans;
   }
 }

@@ -59,8 +59,9 @@ struct PictDrawOp {
   std::int32_t h0, v0, h1, v1;
 };
 
-// The three families that stand in for the Mac's fonts.
-enum : std::uint8_t { pictFontSerif = 0, pictFontSans = 1, pictFontMono = 2 };
+// The four families that stand in for the Mac's fonts: the Symbol font has
+// an encoding of its own.
+enum : std::uint8_t { pictFontSerif = 0, pictFontSans = 1, pictFontMono = 2, pictFontSymbol = 3 };
 // TxFace's bits.
 enum : std::uint8_t {
   pictFaceBold = 1,

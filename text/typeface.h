@@ -18,7 +18,7 @@ struct TextAllocator {
   void* context;
 };
 
-// The TrueType file of a family (serif 0, sans 1, mono 2) and face (bold 1,
+// The TrueType file of a family (serif 0, sans 1, mono 2, symbol 3) and face (bold 1,
 // italic 2); data null where there is none.
 struct TextFontFile {
   const std::uint8_t* data;
@@ -27,7 +27,7 @@ struct TextFontFile {
 using TextFontSource = TextFontFile (*)(void* context, std::uint32_t family, std::uint32_t face);
 
 enum : std::uint32_t { textBold = 1, textItalic = 2 };
-inline constexpr std::uint32_t kTextFamilies = 3;
+inline constexpr std::uint32_t kTextFamilies = 4;
 inline constexpr std::uint32_t kTextFaces = 4;
 // The largest em, in pixels, glyphs are made at: a glyph's bitmap stays
 // within what one allocation may hold.
@@ -85,6 +85,12 @@ TextTurn textTurn(std::int32_t degrees);
 
 // Unicode for a MacRoman character.
 std::uint32_t textMacRoman(std::uint8_t c);
+
+// Unicode for a character of the Mac's Symbol font, which has an encoding
+// of its own (Apple's Symbol-to-Unicode table): Greek for the Latin
+// letters, mathematical signs and arrows for much of the rest. A byte the
+// font leaves empty is a space.
+std::uint32_t textMacSymbol(std::uint8_t c);
 
 // Frees the faces and the library.
 void textClose(TextEngine* engine);

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codec/harness.h"
+#include "fonts/font_data.h"
+#include "pict/walker.h"
+#include "text/typeface.h"
 #include "support/composed.h"
 #include "support/drawings.h"
 
@@ -168,6 +172,51 @@ TEST(Text, FontsMapToTheirFamilies) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(glyph(c.state).rows, c.like.rows);
   }
+}
+
+// The Symbol font (number 23, or a font named Symbol) has its own
+// encoding: a formula's q is theta and its m mu, drawn with a face that has
+// them. Each character comes out as the glyph FreeType makes of its
+// Unicode letter in DejaVu Serif, here by the text engine alone.
+TEST(Text, TheSymbolFontDrawsItsOwnEncoding) {
+  const struct {
+    std::uint8_t c;
+    std::uint32_t unicode;
+  } letters[] = {{'q', 0x03B8}, {'m', 0x03BC}, {'a', 0x03B1}, {'S', 0x03A3}, {0xB6, 0x2202}, {0xE5, 0x2211},
+                 {0xCE, 0x2208}, {'1', '1'}, {0x22, 0x2200}};
+  for (const auto& l : letters) {
+    EXPECT_EQ(textMacSymbol(l.c), l.unicode) << int(l.c);
+  }
+  TextEngine engine{};
+  textBegin(
+      &engine, {[](void*, std::size_t n) { return std::malloc(n); }, [](void*, void* p) { std::free(p); }, nullptr},
+      [](void*, std::uint32_t family, std::uint32_t face) {
+        const FontFile f = fontFile(family, face);
+        return TextFontFile{f.data, static_cast<std::uint32_t>(f.bytes)};
+      },
+      nullptr);
+  ASSERT_TRUE(textSelect(&engine, pictFontSymbol, 0, 30, 30, 0));
+  for (const auto& state : {std::vector<Bytes>{fontOp(23)}, std::vector<Bytes>{fontNameOp(400, "Symbol"), fontOp(400)}}) {
+    for (const std::uint8_t c : {std::uint8_t{'q'}, std::uint8_t{'m'}}) {
+      SCOPED_TRACE(std::string(1, static_cast<char>(c)));
+      std::vector<Bytes> parts = state;
+      parts.push_back(sizeOp(30));
+      parts.push_back(longText(40, 10, std::string(1, static_cast<char>(c))));
+      const Ink drawn = drawnInk(60, 60, parts);
+      TextGlyph g{};
+      ASSERT_TRUE(textGlyph(&engine, textMacSymbol(c), &g));
+      int set = 0;
+      for (int y = 0; y < g.rows; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+          const bool on = ((g.bits[y * g.pitch + x / 8] >> (7 - x % 8)) & 1) != 0;
+          set += on ? 1 : 0;
+          EXPECT_EQ(drawn.at(10 + g.left + x, 40 + g.top + y), on) << x << ", " << y;
+        }
+      }
+      EXPECT_EQ(drawn.count, set);
+    }
+  }
+  textClose(&engine);
 }
 
 // The faces: bold is heavier, italic leans right (its top further right

@@ -1,6 +1,6 @@
 // The embedded faces, read by FreeType as text drawing reads them: each is
-// the Liberation family and style it stands for, and is there to its last
-// glyph (a face cut short still opens, but fails there).
+// the Liberation or DejaVu family and style it stands for, and is there to
+// its last glyph (a face cut short still opens, but fails there).
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -31,9 +31,13 @@ const Face faces[] = {
     {fontMono, fontBold, "Liberation Mono"},
     {fontMono, fontItalic, "Liberation Mono"},
     {fontMono, fontBold | fontItalic, "Liberation Mono"},
+    {fontSymbol, 0, "DejaVu Serif"},
+    {fontSymbol, fontBold, "DejaVu Serif"},
+    {fontSymbol, fontItalic, "DejaVu Serif"},
+    {fontSymbol, fontBold | fontItalic, "DejaVu Serif"},
 };
 
-TEST(FontData, EveryFaceIsItsLiberationFaceWhole) {
+TEST(FontData, EveryFaceIsItsFaceWhole) {
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   for (const Face& want : faces) {
@@ -51,11 +55,11 @@ TEST(FontData, EveryFaceIsItsLiberationFaceWhole) {
   FT_Done_FreeType(library);
 }
 
-TEST(FontData, NoFaceBeyondTheTwelve) {
+TEST(FontData, NoFaceBeyondTheSixteen) {
   const struct {
     unsigned family;
     unsigned face;
-  } beyond[] = {{fontMono + 1, 0}, {fontSans, (fontBold | fontItalic) + 1}};
+  } beyond[] = {{fontSymbol + 1, 0}, {fontSans, (fontBold | fontItalic) + 1}};
   for (const auto& at : beyond) {
     const FontFile none = fontFile(at.family, at.face);
     EXPECT_EQ(none.data, nullptr) << at.family << " " << at.face;
