@@ -2,7 +2,8 @@
 # builds both):
 #   Linux    bin/pictconv, lib/vexlor/vexlor32.so (and libwinlayer.so, our
 #            Windows layer, which pictconv and the plug-in share), the README
-#            in share/doc/vexlor, share/man/man1/pictconv.1.gz; packed as
+#            and its docs/ pages in share/doc/vexlor,
+#            share/man/man1/pictconv.1.gz; packed as
 #            pictconv_VERSION_amd64.deb
 #   Windows  vexlor32.dll, pictconv.exe, README.txt and NOTICES.txt in one
 #            folder, where pictconv.exe finds the DLL, and the kit for host
@@ -64,6 +65,9 @@ else()
   set(stripped ${VEXLOR_INSTALL_PLUGINDIR}/vexlor32.so ${VEXLOR_INSTALL_PLUGINDIR}/libwinlayer.so)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vexlor
           RENAME README)
+  # The pages README links to, beside it as its links expect them.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vexlor/docs
+          FILES_MATCHING PATTERN "*.md")
   if(TARGET pictconv)
     install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # An installed pictconv finds the plug-in from its own directory.
