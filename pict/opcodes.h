@@ -1,5 +1,6 @@
-// Version 2 opcodes ahead of a picture's pixels, and how far each one's data
-// runs, as QuickDraw's opcode table gives them.
+// QuickDraw's version 2 opcodes and how far each one's data runs, as its
+// opcode table gives them: the one table the header reader and the walk
+// step by (version 1's byte opcodes take the same lengths).
 //
 //   op              what it is                      data after the opcode word
 //   0x0000          NOP                             0
@@ -23,7 +24,7 @@
 //   0x0100..0x7FFF  reserved (HeaderOp 0x0C00)      2 x (op >> 8)
 //   0x8000..0x80FF  reserved                        0
 //   0x8100..0x81FF  reserved                        long + N
-//   0x8200, 0x8201  QuickTime records               long + N: refused
+//   0x8200, 0x8201  QuickTime records               long + N (0x8201, uncompressed, refused)
 //   0x8202..0xFFFF  reserved                        long + N
 //
 // Every opcode starts on an even offset: data of odd length is followed by a
