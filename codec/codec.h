@@ -49,7 +49,7 @@
 #include <cstdint>
 
 #include "codec/callconv.h"
-#include "codec/status.h"
+#include "pict/status.h"
 #include "pict/layout.h"
 
 // Option bits of `flags`.

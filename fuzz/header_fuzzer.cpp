@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status != pictOk) {
     FUZZ_CHECK(status == pictErrHdrVersion || status == pictErrHdrFormat ||
                status == pictErrCmpSize || status == pictErrPixelOp || status == pictErrHdrDamaged ||
-               status == pictErrDrawing || status == pictErrOpLength || status == pictErrQuickTime ||
+               status == pictErrQuickTime ||
                status == pictErrPixelForm || status == pictErrQuickTimeCodec);
     return 0;
   }

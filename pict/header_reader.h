@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "codec/status.h"
+#include "pict/status.h"
 #include "pict/layout.h"
 
 std::uint16_t pictReadBE16(const std::uint8_t* p);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "codec/status.h"
+#include "pict/status.h"
 #include "pict/layout.h"
 
 // Builds everything before the first pixel row (preamble, picSize, picFrame,

@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "codec/status.h"
+#include "pict/status.h"
 #include "pict/opcodes.h"
 
 namespace pict {

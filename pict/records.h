@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "codec/status.h"
+#include "pict/status.h"
 #include "pict/layout.h"
 
 struct PictRect {

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "codec/status.h"
+#include "pict/status.h"
 #include "pict/patterns.h"
 #include "pict/quicktime.h"
 #include "pict/records.h"

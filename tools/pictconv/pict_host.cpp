@@ -278,14 +278,8 @@ std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble
     }
     return "the header is damaged at byte " +
            std::to_string(refusal.at - (noPreamble ? kPreambleBytes : 0));
-  case pictErrDrawing:
-    return "lines, shapes or text are drawn in it";
   case pictErrText:
     return "text is drawn in it";
-  case pictErrNotDrawn:
-    return "it draws a framed region, or with a colour pattern of its own, which are not drawn";
-  case pictErrOpLength:
-    return "a pattern ahead of the pixels cannot be stepped over";
   case pictErrQuickTime:
     return "its picture is uncompressed QuickTime, which is not read";
   case pictErrPixelForm:

@@ -1,4 +1,5 @@
-// Status codes of the codec and the PICT stream routines.
+// Status codes of the codec and the PICT stream routines (here, beside the
+// stream routines, so that pict/ needs nothing from the codec above it).
 //
 // Every codec operation and stream routine returns one of these 16-bit codes,
 // 0 for success. The 0x4000 header codes come only from the header reader; the
@@ -29,12 +30,6 @@ enum : PictStatus {
   // length, width or height, a colour table of more than 256 entries, direct
   // colour rows shorter than three planes of the width).
   pictErrHdrDamaged = 0x4005,
-  // Our own: something is drawn ahead of the pixels (lines, shapes, text,
-  // regions, polygons), which the host would not get with them.
-  pictErrDrawing = 0x4006,
-  // Our own: an opcode ahead of the pixels whose data length no table gives
-  // (the pixel patterns 0x0012 to 0x0014), so the pixels cannot be found.
-  pictErrOpLength = 0x4007,
   // Our own: a QuickTime record holds the picture in a form this system does
   // not decode: an UncompressedQuickTime record (0x8201), or (the next code)
   // a CompressedQuickTime record (0x8200) of a codec other than JPEG. Any
@@ -55,13 +50,11 @@ enum : PictStatus {
   // them, and they would be taken before its first scan.
   pictErrJpegMemory = 0x400C,
   // Our own: text is drawn in the picture (LongText, DHText, DVText,
-  // DHDVText), which this reader does not draw.
+  // DHDVText) and the caller lent the codec no fonts to draw it with.
   pictErrText = 0x400D,
-  // Our own: a framed region, or a shape in a colour pixel pattern of its
-  // own PixMap, which this reader does not draw.
-  pictErrNotDrawn = 0x400E,
-  // Our own: a picture whose records and shapes together would cover more
-  // than 2^31 pixels to compose (a few seconds' drawing): more than any
-  // drawing needs, what a hostile file asks for to hold a read.
+  // Our own: a picture whose drawing would cost more than its frame and its
+  // stream justify (at most about two seconds' drawing): what a hostile
+  // file asks for to hold a read. 0x4006, 0x4007 and 0x400E, which once
+  // refused drawings this reader did not draw, are no longer given.
   pictErrDrawingWork = 0x400F,
 };
