@@ -175,6 +175,25 @@ TEST(QuickTimeCodecs, IndexedRecordsComeAsIndexedWithTheirTable) {
     EXPECT_EQ(Bytes(d.picture.palette.begin(), d.picture.palette.begin() + 6), (Bytes{255, 0, 0, 0, 255, 0}));
   }
   {
+    // The same table of a description with atoms after it, of more bytes
+    // than any table: the table still by its own size.
+    vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams({0x40, 0x80}, 2, 2);
+    q.codec = kRaw;
+    q.depth = 1;
+    q.colourTable = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0, 0};
+    const Bytes colr = {0, 0, 0, 18, 'c', 'o', 'l', 'r', 'n', 'c', 'l', 'c', 0, 1, 0, 1, 0, 1};
+    Bytes pasp = {0, 0, 0, 16, 'p', 'a', 's', 'p', 0, 0, 0, 1, 0, 0, 0, 1};
+    pasp.resize(pasp.size() + 2100); // padding of zeros after the atoms, as some writers leave
+    for (const Bytes& atom : {colr, pasp}) {
+      q.colourTable.insert(q.colourTable.end(), atom.begin(), atom.end());
+    }
+    const DecodeResult d = decode(vexlor::test::buildQuickTimePict(q).bytes);
+    ASSERT_EQ(d.status, pictOk);
+    ASSERT_EQ(d.picture.kind, pictKindIndexed);
+    EXPECT_EQ(d.picture.rows, (Bytes{0, 1, 1, 0}));
+    EXPECT_EQ(Bytes(d.picture.palette.begin(), d.picture.palette.begin() + 6), (Bytes{255, 0, 0, 0, 255, 0}));
+  }
+  {
     // 1 bit of the standard table, white and black: bilevel, set bits black.
     const DecodeResult d = decode(quickTime({0x40, 0x80}, kRaw, 2, 2, 1));
     ASSERT_EQ(d.status, pictOk);
@@ -201,6 +220,116 @@ TEST(QuickTimeCodecs, RawRowsAndRefusals) {
   const PictRefusal why = pictExplainRefusal(dvc.data(), dvc.size());
   EXPECT_EQ(why.status, pictErrQuickTimeCodec);
   EXPECT_EQ(why.codec, 0x64766320u);
+}
+
+// --- FFmpeg's own records ------------------------------------------------------
+
+// An atom of a QuickTime movie by its path of types (each an atom inside
+// the one before), as the body's bytes; empty when there is none.
+Bytes movieAtom(const Bytes& movie, std::initializer_list<const char*> path) {
+  std::size_t from = 0, to = movie.size();
+  for (const char* type : path) {
+    bool found = false;
+    for (std::size_t at = from; !found && to - at >= 8;) {
+      const std::size_t size = std::size_t{movie[at]} << 24 | std::size_t{movie[at + 1]} << 16 |
+                               std::size_t{movie[at + 2]} << 8 | movie[at + 3];
+      if (size < 8 || size > to - at) {
+        return {};
+      }
+      if (std::memcmp(movie.data() + at + 4, type, 4) == 0) {
+        from = at + 8;
+        to = at + size;
+        found = true;
+      } else {
+        at += size;
+      }
+    }
+    if (!found) {
+      return {};
+    }
+  }
+  return Bytes(movie.begin() + static_cast<std::ptrdiff_t>(from), movie.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+std::uint32_t be32At(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
+         b.at(at + 3);
+}
+
+// A picture's rows encoded by FFmpeg (run as a black box) into a movie of
+// one frame, then the record holding that frame and FFmpeg's sample
+// description as it wrote them (its colour table and atoms after the 86
+// bytes), and FFmpeg's own decoding of the movie.
+struct FfmpegRecord {
+  Bytes pict, rgb;
+  Bytes extensions; // the description's bytes after its 86
+};
+
+FfmpegRecord ffmpegRecord(const std::filesystem::path& dir, const char* encoder, const char* pixelFormat, int width,
+                          int height, const Bytes& rgb) {
+  const std::filesystem::path in = dir / "in.rgb", mov = dir / "out.mov", out = dir / "out.rgb";
+  pictconv::testfiles::spit(in, rgb.data(), rgb.size());
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string encode = "ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + size + " -i " + in.string() +
+                             " -frames:v 1 -c:v " + encoder + " -pix_fmt " + pixelFormat + " " + mov.string();
+  const std::string decode = "ffmpeg -v error -y -i " + mov.string() + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " +
+                             out.string();
+  if (std::system(encode.c_str()) != 0 || std::system(decode.c_str()) != 0) {
+    ADD_FAILURE() << encode << "\n" << decode;
+    return {};
+  }
+  const std::string movie = pictconv::testfiles::slurp(mov);
+  const Bytes file(movie.begin(), movie.end());
+  const Bytes stbl = movieAtom(file, {"moov", "trak", "mdia", "minf", "stbl"});
+  const Bytes stsd = movieAtom(stbl, {"stsd"});
+  const Bytes stsz = movieAtom(stbl, {"stsz"});
+  const Bytes stco = movieAtom(stbl, {"stco"});
+  if (stsd.size() < 8 + 86 || stsz.size() < 12 || stco.size() < 12 || be32At(stsd, 4) != 1) {
+    ADD_FAILURE() << "no sample description and tables of one frame";
+    return {};
+  }
+  const Bytes description(stsd.begin() + 8, stsd.begin() + 8 + be32At(stsd, 8));
+  const std::uint32_t sample = be32At(stsz, 4) != 0 ? be32At(stsz, 4) : be32At(stsz, 12);
+  const std::uint32_t offset = be32At(stco, 8);
+  vexlor::test::QuickTimeParams q =
+      vexlor::test::quickTimeParams(Bytes(file.begin() + offset, file.begin() + offset + sample), width, height);
+  q.codec = be32At(description, 4);
+  q.depth = static_cast<std::uint16_t>(description.at(82) << 8 | description.at(83));
+  if (description.at(84) == 0 && description.at(85) == 0) {
+    q.colourTable.assign(description.begin() + 86, description.end()); // with the atoms after the table
+  }
+  const std::string decoded = pictconv::testfiles::slurp(out);
+  return {vexlor::test::buildQuickTimePict(q).bytes, Bytes(decoded.begin(), decoded.end()),
+          Bytes(description.begin() + 86, description.end())};
+}
+
+// FFmpeg's smc description carries its colour table of 256 entries and a
+// 'fiel' atom after it: the table is read by its size, and the picture
+// comes out in FFmpeg's colours.
+TEST(QuickTimeCodecs, FfmpegSmcRecordWithAtomsAfterItsTable) {
+  if (!std::filesystem::exists("/usr/bin/ffmpeg")) {
+    GTEST_SKIP() << "no ffmpeg (Debian's ffmpeg package encodes and decodes smc)";
+  }
+  const std::filesystem::path dir = pictconv::testfiles::freshTestDir("quicktime_smc");
+  constexpr int w = 64, h = 48;
+  Bytes rgb;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5),
+                             static_cast<std::uint8_t>((x ^ y) * 9)});
+    }
+  }
+  const FfmpegRecord r = ffmpegRecord(dir, "smc", "pal8", w, h, rgb);
+  ASSERT_FALSE(r.pict.empty());
+  ASSERT_EQ(r.rgb.size(), rgb.size());
+  // The form the review found: a full table, then the atom.
+  ASSERT_EQ(r.extensions.size(), 8 + 256 * 8 + 10u);
+  EXPECT_EQ(Bytes(r.extensions.begin() + 6, r.extensions.begin() + 8), (Bytes{0, 255}));
+  EXPECT_EQ(Bytes(r.extensions.end() - 6, r.extensions.end() - 2), (Bytes{'f', 'i', 'e', 'l'}));
+  const DecodeResult d = decode(r.pict);
+  ASSERT_EQ(d.status, pictOk);
+  EXPECT_EQ(vexlor::test::rgbOf(d.picture), r.rgb);
+  pictconv::testfiles::removeUnlessFailed(dir);
 }
 
 // --- TIFF ---------------------------------------------------------------------
