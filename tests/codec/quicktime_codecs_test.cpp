@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codec/harness.h"
+#include "codecs/qt_decode.h"
 #include "pict/walker.h"
 #include "support/jpeg_pictures.h"
 #include "support/pictconv_files.h"
@@ -220,6 +221,221 @@ TEST(QuickTimeCodecs, RawRowsAndRefusals) {
   const PictRefusal why = pictExplainRefusal(dvc.data(), dvc.size());
   EXPECT_EQ(why.status, pictErrQuickTimeCodec);
   EXPECT_EQ(why.codec, 0x64766320u);
+}
+
+// --- What the frame shows of a record -----------------------------------------
+
+// A small picture's data in each codec decoded through a raster, 8 x 6
+// pixels at its depth: every block, line and row coded, of many colours.
+struct CodecSample {
+  const char* name;
+  std::uint32_t codec;
+  std::uint16_t depth;
+  Bytes data;
+};
+
+constexpr int kSampleW = 8, kSampleH = 6;
+
+void putBe(Bytes& b, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+}
+
+std::vector<CodecSample> codecSamples() {
+  const auto at = [](int i) { return static_cast<std::uint8_t>(i * 37 + 11); };
+  std::vector<CodecSample> out;
+  {
+    Bytes b;
+    for (int i = 0; i < kSampleW * kSampleH * 3; ++i) {
+      b.push_back(at(i));
+    }
+    out.push_back({"raw", 0x72617720, 24, b});
+    out.push_back({"WRLE rows", 0x57524C45, 24, b});
+  }
+  {
+    Bytes b; // Y0 U Y1 V, signed chroma
+    for (int i = 0; i < kSampleW / 2 * kSampleH * 4; ++i) {
+      b.push_back(at(i) % 2 == 0 ? at(i) : static_cast<std::uint8_t>(at(i) % 64));
+    }
+    out.push_back({"yuv2", 0x79757632, 24, b});
+  }
+  {
+    Bytes b; // each plane's rows a literal packet of 8 bytes
+    for (int i = 0; i < 3 * kSampleH; ++i) {
+      putBe(b, 9, 2);
+    }
+    for (int i = 0; i < 3 * kSampleH; ++i) {
+      b.push_back(7);
+      for (int x = 0; x < kSampleW; ++x) {
+        b.push_back(at(i * 8 + x));
+      }
+    }
+    out.push_back({"8BPS", 0x38425053, 24, b});
+  }
+  {
+    Bytes b; // RLE8: two runs a row, bottom row first
+    for (int y = 0; y < kSampleH; ++y) {
+      b.insert(b.end(), {3, at(y), 5, at(y + 9), 0, 0});
+    }
+    b.back() = 1; // the last end of line is the end of bitmap
+    out.push_back({"WRLE RLE8", 0x57524C45, 8, b});
+  }
+  {
+    Bytes b; // every line 8 literal pixels of 24 bits
+    Bytes lines = {0, 0};
+    for (int y = 0; y < kSampleH; ++y) {
+      lines.insert(lines.end(), {1, 8});
+      for (int x = 0; x < 3 * kSampleW; ++x) {
+        lines.push_back(at(y * 30 + x));
+      }
+      lines.push_back(0xFF);
+    }
+    putBe(b, static_cast<std::uint32_t>(lines.size() + 4), 4);
+    b.insert(b.end(), lines.begin(), lines.end());
+    out.push_back({"rle", 0x726C6520, 24, b});
+  }
+  {
+    Bytes b = {0}; // four blocks of sixteen indices
+    putBe(b, 4 + 1 + 4 * 16, 3);
+    b.push_back(0xE3);
+    for (int i = 0; i < 4 * 16; ++i) {
+      b.push_back(at(i));
+    }
+    out.push_back({"smc", 0x736D6320, 8, b});
+  }
+  {
+    Bytes b = {0xE1}; // four blocks of sixteen colours
+    putBe(b, 4 + 4 * 32, 3);
+    for (int k = 0; k < 4 * 16; ++k) {
+      putBe(b, static_cast<std::uint32_t>(at(k) * 129 + k) & 0x7FFF, 2);
+    }
+    out.push_back({"rpza", 0x72707A61, 16, b});
+  }
+  {
+    Bytes codebook; // V1 entries, then one index a block
+    for (int e = 0; e < 4; ++e) {
+      for (int c = 0; c < 6; ++c) {
+        codebook.push_back(at(e * 6 + c));
+      }
+    }
+    Bytes chunks;
+    putBe(chunks, 0x2200, 2);
+    putBe(chunks, static_cast<std::uint32_t>(codebook.size() + 4), 2);
+    chunks.insert(chunks.end(), codebook.begin(), codebook.end());
+    chunks.insert(chunks.end(), {0x32, 0x00, 0, 8, 2, 0, 3, 1});
+    Bytes strip;
+    putBe(strip, 0x1000, 2);
+    putBe(strip, static_cast<std::uint32_t>(chunks.size() + 12), 2);
+    for (const std::uint32_t v : {0u, 0u, std::uint32_t{kSampleH}, std::uint32_t{kSampleW}}) {
+      putBe(strip, v, 2);
+    }
+    strip.insert(strip.end(), chunks.begin(), chunks.end());
+    Bytes b = {0};
+    putBe(b, static_cast<std::uint32_t>(strip.size() + 10), 3);
+    for (const std::uint32_t v : {std::uint32_t{kSampleW}, std::uint32_t{kSampleH}, 1u}) {
+      putBe(b, v, 2);
+    }
+    b.insert(b.end(), strip.begin(), strip.end());
+    out.push_back({"cvid", 0x63766964, 24, b});
+  }
+  return out;
+}
+
+// The sample's record in a frame of frameW x frameH, its matrix scaling it
+// by scale / 2 and moving it by (dx, dy).
+Bytes placedSample(const CodecSample& c, int frameW, int frameH, int scale, int dx, int dy) {
+  vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(c.data, frameW, frameH);
+  q.codec = c.codec;
+  q.depth = c.depth;
+  q.descWidth = kSampleW;
+  q.descHeight = kSampleH;
+  q.placeholder = false;
+  vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+  const auto fixed = [&](int i, std::int32_t v) {
+    for (int k = 0; k < 4; ++k) {
+      built.bytes[built.record + 2 + 4 + 2 + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)] =
+          static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (24 - 8 * k));
+    }
+  };
+  fixed(0, scale * 0x8000);
+  fixed(4, scale * 0x8000);
+  fixed(6, dx * 0x10000);
+  fixed(7, dy * 0x10000);
+  return built.bytes;
+}
+
+// A record partly outside the frame, stretched or shrunk, shows in the
+// frame the pixels it shows when the whole of it is inside a larger frame:
+// the raster's window is the part the frame shows, no row or column short.
+TEST(QuickTimeCodecs, RecordsPartlyOutsideTheFrameShowTheirPixels) {
+  constexpr int kW = 10, kH = 7, kBigW = 60, kBigH = 50, kShiftX = 25, kShiftY = 20;
+  const struct {
+    int scale, dx, dy; // scale in halves
+  } places[] = {{2, -3, -2}, {2, 5, 4}, {5, -7, -4}, {5, 3, -9}, {1, -1, 3}, {3, -5, -5}, {7, -11, -13}};
+  for (const CodecSample& c : codecSamples()) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult whole = decode(placedSample(c, kBigW, kBigH, 2, kShiftX, kShiftY));
+    ASSERT_EQ(whole.status, pictOk);
+    for (const auto& p : places) {
+      SCOPED_TRACE(testing::Message() << "scale " << p.scale << "/2 at " << p.dx << ", " << p.dy);
+      const DecodeResult big = decode(placedSample(c, kBigW, kBigH, p.scale, p.dx + kShiftX, p.dy + kShiftY));
+      const DecodeResult small = decode(placedSample(c, kW, kH, p.scale, p.dx, p.dy));
+      ASSERT_EQ(big.status, pictOk);
+      ASSERT_EQ(small.status, pictOk);
+      const Bytes bigRgb = vexlor::test::rgbOf(big.picture);
+      Bytes cut;
+      for (int y = kShiftY; y < kShiftY + kH; ++y) {
+        const auto row = bigRgb.begin() + 3 * (y * kBigW + kShiftX);
+        cut.insert(cut.end(), row, row + 3 * kW);
+      }
+      EXPECT_EQ(vexlor::test::rgbOf(small.picture), cut);
+    }
+  }
+}
+
+// A 'WRLE' record whose description says 32767 x 2700 in a 16 x 16 frame,
+// its codes moving up to the rows the frame shows: the plug-in asks for
+// the frame's memory, not the description's, and shows the rows drawn.
+TEST(QuickTimeCodecs, LargeDescriptionInASmallFrameCostsTheFrame) {
+  constexpr int kDescW = 32767, kDescH = 2700;
+  Bytes codes;
+  for (int rows = kDescH - 16; rows > 0;) {
+    const int dy = std::min(rows, 255);
+    codes.insert(codes.end(), {0, 2, 0, static_cast<std::uint8_t>(dy)});
+    rows -= dy;
+  }
+  for (int r = 0; r < 16; ++r) {
+    codes.insert(codes.end(), {static_cast<std::uint8_t>(r + 1), static_cast<std::uint8_t>(r * 13), 0, 0});
+  }
+  codes.back() = 1;
+  vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(codes, 16, 16);
+  q.codec = 0x57524C45;
+  q.depth = 8;
+  q.descWidth = kDescW;
+  q.descHeight = kDescH;
+  q.placeholder = false;
+  const Bytes pict = vexlor::test::buildQuickTimePict(q).bytes;
+  ASSERT_LT(pict.size(), 1024u);
+  vexlor::test::DecodeRun run(pict);
+  ASSERT_EQ(run.status(), pictOk);
+  EXPECT_LT(run.block.canvasBytes, 64u * 1024);
+  const DecodeResult d = decode(pict);
+  ASSERT_EQ(d.status, pictOk);
+  // Stored row r, the frame's row 15 - r, is r + 1 pixels of index r * 13
+  // of the standard table, the rest white.
+  const Bytes rgb = vexlor::test::rgbOf(d.picture);
+  for (int y = 0; y < 16; ++y) {
+    const int r = 15 - y;
+    QtSource standard{};
+    standard.depth = 8;
+    std::uint8_t colour[3];
+    qtColourOf(standard, static_cast<std::uint32_t>(r * 13), colour);
+    for (int x = 0; x < 16; ++x) {
+      const Bytes want = x <= r ? Bytes(colour, colour + 3) : Bytes{255, 255, 255};
+      EXPECT_EQ(Bytes(rgb.begin() + 3 * (y * 16 + x), rgb.begin() + 3 * (y * 16 + x) + 3), want) << x << ", " << y;
+    }
+  }
 }
 
 // --- FFmpeg's own records ------------------------------------------------------
