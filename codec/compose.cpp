@@ -123,6 +123,18 @@ bool placement(const std::uint8_t* record, const PictQuickTimeImage& image, Pict
 struct QtVisible {
   std::int32_t left, top, right, bottom;
   std::uint64_t pixels() const { return std::uint64_t(right - left) * std::uint64_t(bottom - top); }
+  // A window of more than 16 MiB is decoded band by band, all of the data
+  // read again for each, so that a record over a large frame costs a band
+  // beside the canvas, not a second frame.
+  static constexpr std::uint64_t kBandBytes = std::uint64_t{16} << 20;
+  std::int32_t bandRows() const {
+    const std::uint64_t row = 3 * std::uint64_t(right - left);
+    const std::int32_t rows = bottom - top;
+    return row == 0 || row * std::uint64_t(rows) <= kBandBytes
+               ? rows
+               : static_cast<std::int32_t>(std::max<std::uint64_t>(1, kBandBytes / row));
+  }
+  std::uint64_t bandBytes() const { return 3 * std::uint64_t(right - left) * std::uint64_t(bandRows()); }
 };
 
 QtVisible qtVisible(const PictQuickTimeImage& image, const PictRect& dst, const PictWalkState& st) {
@@ -434,9 +446,9 @@ public:
         work += std::uint64_t(image.width) * std::uint64_t(image.height);
         rowBytes = std::max(rowBytes, static_cast<std::uint32_t>(image.width));
       } else {
-        const std::uint64_t pixels = qtVisible(image, dst, st).pixels();
-        work += pixels;
-        qtRasterBytes = std::max<std::uint64_t>(qtRasterBytes, 3 * pixels);
+        const QtVisible shown = qtVisible(image, dst, st);
+        work += shown.pixels();
+        qtRasterBytes = std::max<std::uint64_t>(qtRasterBytes, shown.bandBytes());
       }
     }
     return s.skip(recordBytes) ? pictOk : pictErrHdrDamaged;
@@ -965,7 +977,7 @@ private:
     const QtVisible shown = qtVisible(image, dst, st);
     const bool byRows = qtDecodesRows(image.codec);
     if (image.dataBytes > layout_.qtRaster - layout_.qtData ||
-        (!byRows && 3 * shown.pixels() > layout_.bytes - layout_.qtRaster) ||
+        (!byRows && shown.bandBytes() > layout_.bytes - layout_.qtRaster) ||
         (byRows && layout_.indices != 0 && static_cast<std::uint32_t>(image.width) > layout_.poly - layout_.row)) {
       return pictErrStream;
     }
@@ -1012,16 +1024,24 @@ private:
       const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
       return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
     }
-    // The window the frame shows, white where the data draws nothing.
-    QtRaster raster{part(layout_.qtRaster), image.width, image.height, shown.left, shown.top, shown.right, shown.bottom};
-    std::memset(raster.rgb, 0xFF, static_cast<std::size_t>(3 * shown.pixels()));
-    if (!qtDecode(image.codec, source, raster, {memory.alloc, memory.release, memory.context})) {
-      return pictErrStream;
-    }
+    // The window the frame shows, a band at a time, white where the data
+    // draws nothing. The data decodes the same whatever the band: damage
+    // fails the first.
     const PictRect src{0, 0, image.height, image.width};
     RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), shown.left,
                     shown.right - shown.left};
-    drawRows(&drawn, raster.rgb, shown.top, shown.bottom - shown.top);
+    std::int32_t top = shown.top;
+    do {
+      const std::int32_t bottom = std::min(shown.bottom, top + shown.bandRows());
+      QtRaster raster{part(layout_.qtRaster), image.width, image.height, shown.left, top, shown.right, bottom};
+      std::memset(raster.rgb, 0xFF, static_cast<std::size_t>(3 * std::uint64_t(shown.right - shown.left) *
+                                                              std::uint64_t(bottom - top)));
+      if (!qtDecode(image.codec, source, raster, {memory.alloc, memory.release, memory.context})) {
+        return pictErrStream;
+      }
+      drawRows(&drawn, raster.rgb, top, bottom - top);
+      top = bottom;
+    } while (top < shown.bottom);
     const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
     return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
   }

@@ -438,6 +438,44 @@ TEST(QuickTimeCodecs, LargeDescriptionInASmallFrameCostsTheFrame) {
   }
 }
 
+// A record over a frame of 3000 x 3000 is drawn in bands of 16 MiB, the
+// data decoded again for each: the raster is a band, and rows drawn on
+// both sides of the bands' edge come out as the codes put them.
+TEST(QuickTimeCodecs, RecordOverALargeFrameIsDrawnBandByBand) {
+  constexpr int kSide = 3000;
+  constexpr int kBandRows = (16 << 20) / (3 * kSide); // 1864
+  constexpr int kFirst = kBandRows - 4;               // the first row drawn, 4 above the edge
+  Bytes codes;
+  for (int rows = kSide - 1 - (kFirst + 9); rows > 0;) { // up to the stored row of the last
+    const int dy = std::min(rows, 255);
+    codes.insert(codes.end(), {0, 2, 0, static_cast<std::uint8_t>(dy)});
+    rows -= dy;
+  }
+  for (int i = 0; i < 10; ++i) { // stored upwards: frame rows kFirst + 9 down to kFirst
+    codes.insert(codes.end(), {static_cast<std::uint8_t>(3 * (i + 1)), static_cast<std::uint8_t>(7 * i + 1), 0, 0});
+  }
+  codes.back() = 1;
+  vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(codes, kSide, kSide);
+  q.codec = 0x57524C45;
+  q.depth = 8;
+  q.placeholder = false;
+  const Bytes pict = vexlor::test::buildQuickTimePict(q).bytes;
+  vexlor::test::DecodeRun run(pict);
+  ASSERT_EQ(run.status(), pictOk);
+  // The canvas of indices, and a band: not a second frame of colours.
+  EXPECT_LT(run.block.canvasBytes, std::uint32_t{kSide * kSide} + (17u << 20));
+  const DecodeResult d = decode(pict);
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindIndexed);
+  for (int y = kFirst - 2; y < kFirst + 12; ++y) {
+    const int i = kFirst + 9 - y; // the code's place
+    for (int x = 0; x < 40; ++x) {
+      const std::uint8_t want = i >= 0 && i < 10 && x < 3 * (i + 1) ? static_cast<std::uint8_t>(7 * i + 1) : 0;
+      EXPECT_EQ(d.picture.rows[static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)], want) << x << ", " << y;
+    }
+  }
+}
+
 // --- FFmpeg's own records ------------------------------------------------------
 
 // An atom of a QuickTime movie by its path of types (each an atom inside
