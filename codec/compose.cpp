@@ -116,6 +116,49 @@ bool placement(const std::uint8_t* record, const PictQuickTimeImage& image, Pict
          dst->right <= 0x7FFF && dst->top >= -0x8000 && dst->bottom <= 0x7FFF;
 }
 
+// The part of a QuickTime record's picture that can show: the columns and
+// rows whose pixels land in the frame at the record's place (the canvas
+// stretches a destination pixel x from source column
+// floor((x - dst.left) * width / dst.width), and rows alike). Empty when
+// none does. The record's raster holds this window alone.
+struct QtVisible {
+  std::int32_t left, top, right, bottom;
+  std::uint64_t pixels() const { return std::uint64_t(right - left) * std::uint64_t(bottom - top); }
+  // A window of more than 16 MiB is decoded band by band, all of the data
+  // read again for each, so that a record over a large frame costs a band
+  // beside the canvas, not a second frame.
+  static constexpr std::uint64_t kBandBytes = std::uint64_t{16} << 20;
+  std::int32_t bandRows() const {
+    const std::uint64_t row = 3 * std::uint64_t(right - left);
+    const std::int32_t rows = bottom - top;
+    return row == 0 || row * std::uint64_t(rows) <= kBandBytes
+               ? rows
+               : static_cast<std::int32_t>(std::max<std::uint64_t>(1, kBandBytes / row));
+  }
+  std::uint64_t bandBytes() const { return 3 * std::uint64_t(right - left) * std::uint64_t(bandRows()); }
+};
+
+QtVisible qtVisible(const PictQuickTimeImage& image, const PictRect& dst, const PictWalkState& st) {
+  const CanvasRect d = shifted(dst, st);
+  const CanvasRect f = canvasRect(st.frame);
+  const auto span = [](std::int64_t at, std::int64_t end, std::int64_t from, std::int64_t to, std::int64_t source,
+                       std::int32_t* first, std::int32_t* last) {
+    const std::int64_t a = std::max(at, from), b = std::min(end, to);
+    if (a >= b) {
+      return false;
+    }
+    *first = static_cast<std::int32_t>((a - at) * source / (end - at));
+    *last = static_cast<std::int32_t>((b - 1 - at) * source / (end - at) + 1);
+    return true;
+  };
+  QtVisible v{};
+  if (!span(d.left, d.right, f.left, f.right, image.width, &v.left, &v.right) ||
+      !span(d.top, d.bottom, f.top, f.bottom, image.height, &v.top, &v.bottom)) {
+    return QtVisible{};
+  }
+  return v;
+}
+
 
 // What a drawing opcode draws: its shape family (0x0030 to 0x008F go by
 // sixteen: rect, round rect, oval, arc, polygon, region) and its verb
@@ -311,12 +354,13 @@ bool fontsLent(const PictDecodeBlock* b) {
 }
 
 // The colour table an image description holds after its 86 bytes, where
-// it says it has one (clutID 0) and it is in the window at hand.
+// it says it has one (clutID 0) and it is in the window at hand: entries
+// past 256 are never indexed.
 void qtTableOf(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
                const std::uint8_t** table, std::uint32_t* bytes) {
-  const std::uint64_t at = std::uint64_t{image.descriptionOffset} + pict::kImageDescriptionBytes;
-  const std::uint32_t held = image.descriptionBytes - pict::kImageDescriptionBytes;
-  const bool has = image.clutId == 0 && image.depth <= 8 && held >= 8 && held <= kQtTableBytes && at + held <= window;
+  const std::uint64_t at = image.tableOffset;
+  const std::uint32_t held = std::min(image.tableBytes, kQtTableBytes);
+  const bool has = held >= 8 && at + held <= window;
   *table = has ? record + static_cast<std::size_t>(at) : nullptr;
   *bytes = has ? held : 0;
 }
@@ -431,13 +475,15 @@ public:
       // The data is held whole; a PNG's or TIFF's rows are drawn as libpng
       // and libtiff make them, the other codecs' decoded into a raster of
       // their own first.
-      const std::uint64_t pixels = std::uint64_t(image.width) * std::uint64_t(image.height);
-      work += kPatternPixelWork * pixels;
+      // The raster holds only what the frame shows of the picture.
       qtDataBytes = std::max<std::uint64_t>(qtDataBytes, image.dataBytes);
       if (qtDecodesRows(image.codec)) {
+        work += kPatternPixelWork * std::uint64_t(image.width) * std::uint64_t(image.height);
         rowBytes = std::max(rowBytes, static_cast<std::uint32_t>(image.width));
       } else {
-        qtRasterBytes = std::max<std::uint64_t>(qtRasterBytes, 3 * pixels);
+        const QtVisible shown = qtVisible(image, dst, st);
+        work += kPatternPixelWork * shown.pixels();
+        qtRasterBytes = std::max<std::uint64_t>(qtRasterBytes, shown.bandBytes());
       }
     }
     return s.skip(recordBytes) ? pictOk : pictErrHdrDamaged;
@@ -948,7 +994,7 @@ private:
     DrawPainter* painter;
     Places places;
     Palette palette;
-    std::int32_t width;
+    std::int32_t left, width; // the rows' first column and their pixels
   };
 
   static bool drawRows(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count) {
@@ -957,6 +1003,7 @@ private:
     CanvasSourceRow row{};
     row.form = self.layout_.indices != 0 ? CanvasSourceForm::indices : CanvasSourceForm::rgb;
     row.pixels = static_cast<std::uint32_t>(d->width);
+    row.left = d->left;
     const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(d->width);
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint8_t* line = rgb + rowBytes * static_cast<std::size_t>(i);
@@ -980,10 +1027,10 @@ private:
   PictStatus decoded(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
                      std::uint64_t recordBytes, const PictRect& dst, std::uint16_t mode, const PictWalkState& st,
                      PictStream& s) {
-    const std::uint64_t pixels = std::uint64_t(image.width) * std::uint64_t(image.height);
+    const QtVisible shown = qtVisible(image, dst, st);
     const bool byRows = qtDecodesRows(image.codec);
     if (image.dataBytes > layout_.qtRaster - layout_.qtData ||
-        (!byRows && 3 * pixels > layout_.bytes - layout_.qtRaster) ||
+        (!byRows && shown.bandBytes() > layout_.bytes - layout_.qtRaster) ||
         (byRows && layout_.indices != 0 && static_cast<std::uint32_t>(image.width) > layout_.poly - layout_.row)) {
       return pictErrStream;
     }
@@ -1023,23 +1070,33 @@ private:
     const VexlorJpegAllocator memory = jpegAllocator(b_);
     if (byRows) {
       const PictRect src{0, 0, image.height, image.width};
-      RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), image.width};
+      RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), 0, image.width};
       if (!qtDecodeRows(image.codec, source, {drawRows, &drawn}, {memory.alloc, memory.release, memory.context})) {
         return pictErrStream;
       }
       const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
       return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
     }
-    QtRaster raster{part(layout_.qtRaster), image.width, image.height};
-    std::memset(raster.rgb, 0xFF, static_cast<std::size_t>(3 * pixels));
-    if (!qtDecode(image.codec, source, raster, {memory.alloc, memory.release, memory.context})) {
-      return pictErrStream;
-    }
+    // The window the frame shows, a band at a time, white where the data
+    // draws nothing. The data decodes the same whatever the band: damage
+    // fails the first.
     const PictRect src{0, 0, image.height, image.width};
-    RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), image.width};
-    if (!drawRows(&drawn, raster.rgb, 0, image.height)) {
-      return pictErrStream;
-    }
+    RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), shown.left,
+                    shown.right - shown.left};
+    std::int32_t top = shown.top;
+    do {
+      const std::int32_t bottom = std::min(shown.bottom, top + shown.bandRows());
+      QtRaster raster{part(layout_.qtRaster), image.width, image.height, shown.left, top, shown.right, bottom};
+      std::memset(raster.rgb, 0xFF, static_cast<std::size_t>(3 * std::uint64_t(shown.right - shown.left) *
+                                                              std::uint64_t(bottom - top)));
+      if (!qtDecode(image.codec, source, raster, {memory.alloc, memory.release, memory.context})) {
+        return pictErrStream;
+      }
+      if (!drawRows(&drawn, raster.rgb, top, bottom - top)) {
+        return pictErrStream;
+      }
+      top = bottom;
+    } while (top < shown.bottom);
     const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
     return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
   }

@@ -77,12 +77,16 @@ struct Frame {
   Unit unit;
 
   // Units that run past the right edge are cut there: the last unit of a
-  // line whose width is not a whole number of units always is.
+  // line whose width is not a whole number of units always is. Only what
+  // falls in the window is kept.
   void put(std::int32_t row, std::uint64_t x, const std::uint8_t colours[][3]) const {
-    const auto width = static_cast<std::uint64_t>(raster.width);
-    std::uint8_t* line = raster.rgb + static_cast<std::size_t>(row) * static_cast<std::size_t>(raster.width) * 3;
-    for (std::uint32_t i = 0; i < unit.pixels && x + i < width; ++i) {
-      std::memcpy(line + static_cast<std::size_t>(x + i) * 3, colours[i], 3);
+    if (row < raster.top || row >= raster.bottom || x >= static_cast<std::uint64_t>(raster.right)) {
+      return;
+    }
+    for (std::uint32_t i = 0; i < unit.pixels; ++i) {
+      if (std::uint8_t* p = qtPixel(raster, static_cast<std::int64_t>(x + i), row)) {
+        std::memcpy(p, colours[i], 3);
+      }
     }
   }
 
@@ -187,8 +191,8 @@ std::uint32_t big32(const std::uint8_t* p) {
 
 bool qtDecodeAnimation(const QtSource& source, QtRaster& raster) {
   const Unit unit = unitOf(source.depth);
-  if (unit.pixels == 0 || source.data == nullptr || raster.rgb == nullptr || raster.width <= 0 ||
-      raster.height <= 0 || raster.width != source.width || raster.height != source.height || source.bytes < 6) {
+  if (unit.pixels == 0 || source.data == nullptr || !qtWindowValid(raster) || raster.width != source.width ||
+      raster.height != source.height || source.bytes < 6) {
     return false;
   }
   // The size bounds the chunk when it is shorter than the data; flags, or a

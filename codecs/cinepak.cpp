@@ -49,7 +49,7 @@ struct Target {
   QtRaster* raster;
   bool indexed; // the luminances are indexes into the colour table of depth 8
   std::int64_t left, top;     // the strip's origin on the raster
-  std::int64_t right, bottom; // its clip: the strip's rectangle within the raster
+  std::int64_t right, bottom; // its clip: the strip's rectangle within the picture
 };
 
 std::uint8_t clamp(std::int32_t c) { return static_cast<std::uint8_t>(c < 0 ? 0 : c > 255 ? 255 : c); }
@@ -58,8 +58,10 @@ void put(const Target& t, std::int64_t x, std::int64_t y, std::uint8_t luma, std
   if (x >= t.right || y >= t.bottom) {
     return;
   }
-  std::uint8_t* p = t.raster->rgb + (static_cast<std::size_t>(y) * static_cast<std::size_t>(t.raster->width) +
-                                     static_cast<std::size_t>(x)) * 3;
+  std::uint8_t* p = qtPixel(*t.raster, x, y);
+  if (p == nullptr) {
+    return;
+  }
   if (t.indexed) {
     qtColourOf(*t.source, luma, p);
     return;
@@ -268,15 +270,21 @@ bool qtDecodeCinepak(const QtSource& source, QtRaster& raster) {
     return false;
   }
   Target t{&source, &raster, source.depth == 8, 0, 0, 0, 0};
-  if (source.data == nullptr || raster.rgb == nullptr || raster.width <= 0 || raster.height <= 0 ||
-      source.bytes < 10) {
+  if (source.data == nullptr || !qtWindowValid(raster) || raster.width != source.width ||
+      raster.height != source.height || source.bytes < 10) {
     return false;
   }
   const std::uint8_t* d = source.data;
   const std::uint32_t length = (std::uint32_t{d[1]} << 16) | be16(d + 2);
-  // The frame's own size must be the description's.
-  if (length < 10 || length > source.bytes || be16(d + 4) != static_cast<std::uint32_t>(raster.width) ||
-      be16(d + 6) != static_cast<std::uint32_t>(raster.height)) {
+  // Encoders code a picture in whole blocks, a 200 x 150 one as a 200 x 152
+  // frame: the description's size is the picture's, and the frame is cut
+  // to it. A frame smaller than the picture, or larger than its blocks, is
+  // damage (FFmpeg refuses the second too).
+  const auto fits = [](std::uint32_t frame, std::int32_t picture) {
+    const auto p = static_cast<std::uint32_t>(picture);
+    return frame >= p && frame <= (p + 3) / 4 * 4;
+  };
+  if (length < 10 || length > source.bytes || !fits(be16(d + 4), raster.width) || !fits(be16(d + 6), raster.height)) {
     return false;
   }
   const std::uint32_t strips = be16(d + 8);

@@ -18,14 +18,14 @@ namespace {
 
 std::uint8_t widen5(std::uint32_t c) { return static_cast<std::uint8_t>((c << 3) | (c >> 2)); }
 
+// The window's rows and columns alone.
 void decodeRows(const QtSource& source, QtRaster& raster, std::uint32_t bits, std::size_t stride,
                 const std::uint8_t* palette) {
-  const auto width = static_cast<std::size_t>(source.width);
   const auto height = static_cast<std::size_t>(source.height);
-  for (std::size_t y = 0; y < height; ++y) {
+  std::uint8_t* out = raster.rgb;
+  for (auto y = static_cast<std::size_t>(raster.top); y < static_cast<std::size_t>(raster.bottom); ++y) {
     const std::uint8_t* in = source.data + (height - 1 - y) * stride;
-    std::uint8_t* out = raster.rgb + y * width * 3;
-    for (std::size_t x = 0; x < width; ++x, out += 3) {
+    for (auto x = static_cast<std::size_t>(raster.left); x < static_cast<std::size_t>(raster.right); ++x, out += 3) {
       if (bits >= 24) {
         const std::uint8_t* p = in + x * (bits / 8);
         out[0] = p[2];
@@ -50,8 +50,7 @@ void decodeRows(const QtSource& source, QtRaster& raster, std::uint32_t bits, st
 bool qtDecodeDib(const QtSource& source, QtRaster& raster) {
   const std::uint32_t bits = source.depth;
   if ((bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) || source.data == nullptr ||
-      raster.rgb == nullptr || source.width <= 0 || source.height <= 0 || raster.width != source.width ||
-      raster.height != source.height) {
+      !qtWindowValid(raster) || raster.width != source.width || raster.height != source.height) {
     return false;
   }
   const auto w = static_cast<std::uint64_t>(source.width);
@@ -77,8 +76,11 @@ bool qtDecodeDib(const QtSource& source, QtRaster& raster) {
     return false;
   }
   const DibRleForm form{bits, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), false};
-  const DibRleTarget target{std::span<std::uint8_t>(raster.rgb, static_cast<std::size_t>(w * h * 3)), 3,
+  const DibRleWindow window{static_cast<std::uint32_t>(raster.left), static_cast<std::uint32_t>(raster.top),
+                            static_cast<std::uint32_t>(raster.right), static_cast<std::uint32_t>(raster.bottom)};
+  const std::uint64_t held = std::uint64_t{window.right - window.left} * (window.bottom - window.top) * 3;
+  const DibRleTarget target{std::span<std::uint8_t>(raster.rgb, static_cast<std::size_t>(held)), 3,
                             std::span<const std::uint8_t>(palette, std::size_t{3} << bits)};
-  return dibRleDecode(form, std::span<const std::uint8_t>(source.data, source.bytes), target).fault ==
+  return dibRleDecode(form, std::span<const std::uint8_t>(source.data, source.bytes), target, window).fault ==
          DibRleFault::none;
 }

@@ -8,6 +8,7 @@ struct Decoder {
   const DibRleForm& form;
   std::span<const std::uint8_t> data;
   const DibRleTarget& target;
+  const DibRleWindow& window;
   std::uint64_t x = 0;
   std::uint64_t row = 0; // in stored order; form.height is just past the last
   std::size_t at = 0;
@@ -16,21 +17,23 @@ struct Decoder {
     return {fault, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(row), count, dx, dy};
   }
 
-  // Writes the first pixels of count, those left of the width; the caller
-  // has checked count against the row's room.
+  // Writes the pixels of count that fall in the window; the caller has
+  // checked count against the row's room.
   template <typename IndexOf>
   void put(std::uint32_t count, IndexOf indexOf) {
-    const std::uint64_t w = form.width;
     const std::uint64_t outRow = form.topDown ? row : form.height - 1 - row;
     const std::uint32_t n = target.pixelBytes;
-    // Within the target, whose size the caller has checked: it fits a size_t.
-    const auto visible = static_cast<std::size_t>(x < w ? (count < w - x ? count : w - x) : 0);
-    if (visible == 0) {
+    const std::uint64_t from = x > window.left ? x : window.left;
+    const std::uint64_t to = x + count < window.right ? x + count : window.right;
+    if (outRow < window.top || outRow >= window.bottom || from >= to) {
       x += count;
       return;
     }
-    std::uint8_t* out = target.pixels.data() + static_cast<std::size_t>((outRow * w + x) * n);
-    for (std::size_t i = 0; i < visible; ++i, out += n) {
+    // Within the target, whose size the caller has checked: it fits a size_t.
+    const std::uint64_t w = window.right - window.left;
+    std::uint8_t* out =
+        target.pixels.data() + static_cast<std::size_t>(((outRow - window.top) * w + (from - window.left)) * n);
+    for (auto i = static_cast<std::size_t>(from - x); i < static_cast<std::size_t>(to - x); ++i, out += n) {
       const std::uint8_t index = indexOf(i);
       if (target.colours.empty()) {
         *out = index;
@@ -130,11 +133,18 @@ struct Decoder {
 } // namespace
 
 DibRleResult dibRleDecode(const DibRleForm& form, std::span<const std::uint8_t> data, const DibRleTarget& target) {
+  return dibRleDecode(form, data, target, {0, 0, form.width, form.height});
+}
+
+DibRleResult dibRleDecode(const DibRleForm& form, std::span<const std::uint8_t> data, const DibRleTarget& target,
+                          const DibRleWindow& window) {
   const DibRleResult bad{DibRleFault::badForm, 0, 0, 0, 0, 0};
-  if ((form.bits != 8 && form.bits != 4) || target.pixelBytes == 0 || target.pixelBytes > 4) {
+  if ((form.bits != 8 && form.bits != 4) || target.pixelBytes == 0 || target.pixelBytes > 4 ||
+      window.left > window.right || window.right > form.width || window.top > window.bottom ||
+      window.bottom > form.height) {
     return bad;
   }
-  const std::uint64_t pixels = std::uint64_t{form.width} * form.height;
+  const std::uint64_t pixels = std::uint64_t{window.right - window.left} * (window.bottom - window.top);
   const bool sized = pixels <= target.pixels.size() / target.pixelBytes &&
                      pixels * target.pixelBytes == target.pixels.size();
   const bool coloured = target.colours.empty()
@@ -143,6 +153,6 @@ DibRleResult dibRleDecode(const DibRleForm& form, std::span<const std::uint8_t> 
   if (!sized || !coloured) {
     return bad;
   }
-  Decoder decoder{form, data, target};
+  Decoder decoder{form, data, target, window};
   return decoder.run();
 }

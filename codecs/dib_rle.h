@@ -61,3 +61,14 @@ struct DibRleResult {
 };
 
 DibRleResult dibRleDecode(const DibRleForm& form, std::span<const std::uint8_t> data, const DibRleTarget& target);
+
+// The same, keeping only a window of the picture: columns [left, right)
+// and rows [top, bottom), counted from the top row, within the form's size.
+// The target then holds the window's pixels alone, top row first; every
+// code is still read and checked, so that the result is the same as the
+// whole picture's.
+struct DibRleWindow {
+  std::uint32_t left, top, right, bottom;
+};
+DibRleResult dibRleDecode(const DibRleForm& form, std::span<const std::uint8_t> data, const DibRleTarget& target,
+                          const DibRleWindow& window);

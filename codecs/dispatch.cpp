@@ -1,4 +1,5 @@
 // The decoder of each cType.
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/png_decoder.h"
@@ -13,14 +14,18 @@ int pngRows(void* context, const std::uint8_t* rgb, std::uint32_t top, std::uint
   return sink.rows(sink.context, rgb, static_cast<std::int32_t>(top), static_cast<std::int32_t>(count)) ? 1 : 0;
 }
 
-// Rows into the raster, within it.
+// Rows of the whole width into the raster, what falls in its window.
 bool intoRaster(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count) {
   const QtRaster& raster = *static_cast<QtRaster*>(context);
   if (top < 0 || count < 0 || top > raster.height || count > raster.height - top) {
     return false;
   }
   const std::size_t row = std::size_t{3} * static_cast<std::size_t>(raster.width);
-  std::memcpy(raster.rgb + row * static_cast<std::size_t>(top), rgb, row * static_cast<std::size_t>(count));
+  const auto kept = static_cast<std::size_t>(raster.right - raster.left) * 3;
+  for (std::int32_t y = std::max(top, raster.top); y < std::min(top + count, raster.bottom); ++y) {
+    std::memcpy(raster.rgb + kept * static_cast<std::size_t>(y - raster.top),
+                rgb + row * static_cast<std::size_t>(y - top) + 3 * static_cast<std::size_t>(raster.left), kept);
+  }
   return true;
 }
 
@@ -45,8 +50,7 @@ bool qtDecodeRows(std::uint32_t codec, const QtSource& source, const QtRowSink& 
 }
 
 bool qtDecode(std::uint32_t codec, const QtSource& source, QtRaster& raster, const QtAllocator& allocator) {
-  if (source.width != raster.width || source.height != raster.height || source.width <= 0 ||
-      source.height <= 0) {
+  if (source.width != raster.width || source.height != raster.height || !qtWindowValid(raster)) {
     return false;
   }
   switch (codec) {

@@ -49,9 +49,9 @@ template <std::uint32_t N> struct Cache {
 };
 
 struct Picture {
-  const QtSource& source;
   QtRaster& raster;
   std::uint64_t blocksWide, total;
+  std::uint8_t palette[256][3]; // each index's colour, looked up once
   std::uint64_t position = 0;
   // The two blocks before the current one, whole (their parts outside the
   // raster too), for the repeat opcodes: [1] is the latest.
@@ -59,15 +59,13 @@ struct Picture {
 
   bool full() const { return position == total; }
 
-  // Pixel i of the current block, or null outside the raster.
-  std::uint8_t* pixel(std::uint32_t i) const {
-    const std::uint64_t px = position % blocksWide * 4 + i % 4;
-    const std::uint64_t py = position / blocksWide * 4 + i / 4;
-    if (px >= static_cast<std::uint64_t>(raster.width) || py >= static_cast<std::uint64_t>(raster.height)) {
-      return nullptr;
-    }
-    return raster.rgb + (static_cast<std::size_t>(py) * static_cast<std::size_t>(raster.width) +
-                         static_cast<std::size_t>(px)) * 3;
+  std::int64_t blockX() const { return static_cast<std::int64_t>(position % blocksWide * 4); }
+  std::int64_t blockY() const { return static_cast<std::int64_t>(position / blocksWide * 4); }
+
+  // Whether any of the current block's pixels is in the window.
+  bool shown() const {
+    const std::int64_t x = blockX(), y = blockY();
+    return x + 4 > raster.left && x < raster.right && y + 4 > raster.top && y < raster.bottom;
   }
 
   void remember(const Block& b) {
@@ -77,9 +75,11 @@ struct Picture {
   }
 
   void draw(const Block& b) {
-    for (std::uint32_t i = 0; i < 16; ++i) {
-      if (std::uint8_t* p = pixel(i)) {
-        std::memcpy(p, b[i], 3);
+    if (shown()) {
+      for (std::uint32_t i = 0; i < 16; ++i) {
+        if (std::uint8_t* p = qtPixel(raster, blockX() + i % 4, blockY() + i / 4)) {
+          std::memcpy(p, b[i], 3);
+        }
       }
     }
     remember(b);
@@ -88,19 +88,23 @@ struct Picture {
   void drawIndices(const std::uint8_t indices[16]) {
     Block b;
     for (std::uint32_t i = 0; i < 16; ++i) {
-      qtColourOf(source, indices[i], b[i]);
+      std::memcpy(b[i], palette[indices[i]], 3);
     }
     draw(b);
   }
 
-  // A skipped block keeps what the raster holds; what lies outside it is
-  // unknown and repeats as black.
+  // A skipped block keeps what the picture holds: the raster's pixels, the
+  // caller's undrawn colour outside its window. What lies outside the
+  // picture is unknown and repeats as black.
   void skip() {
     Block b = {};
     for (std::uint32_t i = 0; i < 16; ++i) {
-      if (const std::uint8_t* p = pixel(i)) {
-        std::memcpy(b[i], p, 3);
+      const std::int64_t x = blockX() + i % 4, y = blockY() + i / 4;
+      if (x >= raster.width || y >= raster.height) {
+        continue;
       }
+      const std::uint8_t* p = qtPixel(raster, x, y);
+      std::memcpy(b[i], p != nullptr ? p : raster.undrawn, 3);
     }
     remember(b);
   }
@@ -125,9 +129,8 @@ std::uint32_t big24(const std::uint8_t* p) {
 } // namespace
 
 bool qtDecodeGraphics(const QtSource& source, QtRaster& raster) {
-  if ((source.depth != 8 && source.depth != 40) || source.data == nullptr || raster.rgb == nullptr ||
-      raster.width <= 0 || raster.height <= 0 || raster.width != source.width || raster.height != source.height ||
-      source.bytes < 4) {
+  if ((source.depth != 8 && source.depth != 40) || source.data == nullptr || !qtWindowValid(raster) ||
+      raster.width != source.width || raster.height != source.height || source.bytes < 4) {
     return false;
   }
   // The size bounds the opcodes when it is shorter than the data; a size
@@ -138,7 +141,15 @@ bool qtDecodeGraphics(const QtSource& source, QtRaster& raster) {
   }
   Bytes in{source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
   const std::uint64_t wide = (static_cast<std::uint64_t>(raster.width) + 3) / 4;
-  Picture pic{source, raster, wide, wide * ((static_cast<std::uint64_t>(raster.height) + 3) / 4)};
+  Picture pic{raster, wide, wide * ((static_cast<std::uint64_t>(raster.height) + 3) / 4), {}};
+  // No opcode covers more than 256 blocks a byte (0x50, two bytes for 512):
+  // data too short for every block fails, and is refused before the work.
+  if (pic.total > 256 * std::uint64_t{in.left}) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    qtColourOf(source, i, pic.palette[i]);
+  }
   Cache<2> pairs;
   Cache<4> quads;
   Cache<8> octets;

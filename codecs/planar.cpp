@@ -9,6 +9,7 @@
 // fourth plane (alpha), which is dropped. A row may unpack to fewer bytes
 // than the width (a partial update, which the format allows): what it
 // leaves out of its plane is not drawn.
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/qt_decode.h"
@@ -48,7 +49,7 @@ std::int64_t unpackedBytes(const std::uint8_t* in, std::uint32_t packed, std::ui
 
 bool qtDecodePlanar(const QtSource& source, QtRaster& raster) {
   const std::uint32_t planes = source.depth == 8 ? 1 : source.depth == 24 ? 3 : source.depth == 32 ? 4 : 0;
-  if (planes == 0 || source.data == nullptr || raster.rgb == nullptr || source.width <= 0 || source.height <= 0 ||
+  if (planes == 0 || source.data == nullptr || !qtWindowValid(raster) ||
       source.width > static_cast<std::int32_t>(kMaxWidth) || raster.width != source.width ||
       raster.height != source.height) {
     return false;
@@ -77,6 +78,10 @@ bool qtDecodePlanar(const QtSource& source, QtRaster& raster) {
   const std::uint8_t* counts = source.data;
   const std::uint8_t* in = source.data + table;
   std::uint8_t row[kMaxWidth];
+  // Every row is measured, so that damage anywhere is refused; only the
+  // window's rows are unpacked, and its columns kept.
+  const auto left = static_cast<std::size_t>(raster.left);
+  const auto windowBytes = static_cast<std::size_t>(raster.right - raster.left) * 3;
   for (std::uint32_t plane = 0; plane < planes && plane < 3; ++plane) {
     for (std::uint32_t y = 0; y < height; ++y, counts += 2) {
       const std::uint32_t bytes = be16(counts);
@@ -84,18 +89,20 @@ bool qtDecodePlanar(const QtSource& source, QtRaster& raster) {
       if (n < 0) {
         return false;
       }
-      const std::uint8_t* from = in;
-      std::uint8_t* to = row;
-      packBitsDecodeRow(from, to, static_cast<std::uint32_t>(n), bytes);
+      const std::uint8_t* packedRow = in;
       in += bytes;
-      std::uint8_t* out = raster.rgb + static_cast<std::size_t>(y) * width * 3;
-      if (planes == 1) {
-        for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x) {
-          std::memcpy(out + 3 * x, palette[row[x]], 3);
-        }
-      } else {
-        for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x) {
-          out[3 * x + plane] = row[x];
+      if (static_cast<std::int32_t>(y) < raster.top || static_cast<std::int32_t>(y) >= raster.bottom) {
+        continue;
+      }
+      std::uint8_t* to = row;
+      packBitsDecodeRow(packedRow, to, static_cast<std::uint32_t>(n), bytes);
+      std::uint8_t* out = raster.rgb + static_cast<std::size_t>(y - static_cast<std::uint32_t>(raster.top)) * windowBytes;
+      const std::size_t end = std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(raster.right));
+      for (std::size_t x = left; x < end; ++x) {
+        if (planes == 1) {
+          std::memcpy(out + 3 * (x - left), palette[row[x]], 3);
+        } else {
+          out[3 * (x - left) + plane] = row[x];
         }
       }
     }

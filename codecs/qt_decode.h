@@ -2,12 +2,15 @@
 // CompressedQuickTime records beside JPEG: each from its published
 // description. They know no pictures and no files and allocate nothing:
 // the caller hands the record's compressed data whole, with what its image
-// description says, and a raster of the description's size to fill.
+// description says, and a raster to fill: the whole picture, or the window
+// of it that will be shown.
 //
 // Every read is checked against the data's length and every write against
 // the raster: damaged or lying data fails the decode (false), never reads
 // or writes outside the buffers. Pixels the data leaves undrawn stay as the
-// caller set them.
+// caller set them. Whether a decode succeeds does not hang on the window:
+// all of the data is read whatever part of the picture is kept, so that a
+// damaged record is refused the same way however little of it shows.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +29,39 @@ struct QtSource {
   std::uint32_t colourTableBytes;
 };
 
-// Where a decoder writes: the whole picture as red, green, blue triplets,
-// top row first, rows of width * 3 bytes back to back.
+// Where a decoder writes: the window [left, right) x [top, bottom) of a
+// picture of width x height pixels (the description's size), as red, green,
+// blue triplets, top row first, rows of (right - left) * 3 bytes back to
+// back. Unless told otherwise the window is the whole picture. Nothing
+// outside the window is written or held: a record shown through a small
+// frame costs the frame's pixels, not the description's.
+//
+// A decoder that reads back pixels it has not drawn (smc's skipped blocks,
+// repeated) finds what the caller set inside the window, and `undrawn`
+// outside it: the caller sets the window to that colour for the two to
+// agree.
 struct QtRaster {
   std::uint8_t* rgb;
   std::int32_t width, height;
+  std::int32_t left = 0, top = 0;
+  std::int32_t right = width, bottom = height;
+  std::uint8_t undrawn[3] = {0xFF, 0xFF, 0xFF};
 };
+
+// Whether the window lies within the picture, of a picture that has pixels.
+inline bool qtWindowValid(const QtRaster& r) {
+  return r.rgb != nullptr && r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.left <= r.right &&
+         r.top <= r.bottom && r.right <= r.width && r.bottom <= r.height;
+}
+
+// Pixel (x, y) of the picture in the raster, or null outside the window.
+inline std::uint8_t* qtPixel(const QtRaster& r, std::int64_t x, std::int64_t y) {
+  if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) {
+    return nullptr;
+  }
+  return r.rgb + (static_cast<std::size_t>(y - r.top) * static_cast<std::size_t>(r.right - r.left) +
+                  static_cast<std::size_t>(x - r.left)) * 3;
+}
 
 // The codecs, by cType.
 bool qtDecodeRaw(const QtSource& source, QtRaster& raster);   // 'raw '

@@ -43,8 +43,8 @@ std::uint64_t rowStride(std::uint64_t bytes, std::uint64_t height, std::uint64_t
 
 bool qtDecodeRaw(const QtSource& source, QtRaster& raster) {
   const std::uint32_t bits = bitsPerPixel(source.depth);
-  if (bits == 0 || source.data == nullptr || raster.rgb == nullptr || source.width <= 0 || source.height <= 0 ||
-      raster.width != source.width || raster.height != source.height) {
+  if (bits == 0 || source.data == nullptr || !qtWindowValid(raster) || raster.width != source.width ||
+      raster.height != source.height) {
     return false;
   }
   const auto w = static_cast<std::uint64_t>(source.width);
@@ -60,32 +60,35 @@ bool qtDecodeRaw(const QtSource& source, QtRaster& raster) {
       qtColourOf(source, i, palette[i]);
     }
   }
-  // Every offset below lies within the data or the raster, so fits a size_t.
-  const auto width = static_cast<std::size_t>(w);
-  for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
+  // Only the window's rows and columns are read. Every offset below lies
+  // within the data or the raster, so fits a size_t.
+  const auto from = static_cast<std::size_t>(raster.left);
+  const auto to = static_cast<std::size_t>(raster.right);
+  for (auto y = static_cast<std::size_t>(raster.top); y < static_cast<std::size_t>(raster.bottom); ++y) {
     const std::uint8_t* in = source.data + y * static_cast<std::size_t>(stride);
-    std::uint8_t* out = raster.rgb + y * width * 3;
+    std::uint8_t* out = raster.rgb + (y - static_cast<std::size_t>(raster.top)) * (to - from) * 3;
     switch (bits) {
-    case 24: std::memcpy(out, in, width * 3); break;
+    case 24: std::memcpy(out, in + 3 * from, (to - from) * 3); break;
     case 32:
-      for (std::size_t x = 0; x < width; ++x) {
-        std::memcpy(out + 3 * x, in + 4 * x + 1, 3);
+      for (std::size_t x = from; x < to; ++x) {
+        std::memcpy(out + 3 * (x - from), in + 4 * x + 1, 3);
       }
       break;
     case 16:
-      for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t x = from; x < to; ++x) {
         const std::uint32_t v = (std::uint32_t{in[2 * x]} << 8) | in[2 * x + 1];
-        out[3 * x] = widen5((v >> 10) & 0x1F);
-        out[3 * x + 1] = widen5((v >> 5) & 0x1F);
-        out[3 * x + 2] = widen5(v & 0x1F);
+        std::uint8_t* p = out + 3 * (x - from);
+        p[0] = widen5((v >> 10) & 0x1F);
+        p[1] = widen5((v >> 5) & 0x1F);
+        p[2] = widen5(v & 0x1F);
       }
       break;
     default: {
       const std::uint32_t mask = (1u << bits) - 1;
-      for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t x = from; x < to; ++x) {
         const std::size_t bit = x * bits;
         const auto shift = static_cast<std::uint32_t>(8 - bits - bit % 8);
-        std::memcpy(out + 3 * x, palette[(in[bit / 8] >> shift) & mask], 3);
+        std::memcpy(out + 3 * (x - from), palette[(in[bit / 8] >> shift) & mask], 3);
       }
       break;
     }

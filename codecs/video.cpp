@@ -59,17 +59,16 @@ struct Picture {
 
   bool full() const { return position == total; }
 
-  // Blocks are cut at the raster's right and bottom edges.
+  // Blocks are cut at the picture's right and bottom edges, and to the
+  // raster's window.
   void draw(const std::uint8_t block[16][3]) {
-    const std::uint64_t x0 = position % blocksWide * 4;
-    const std::uint64_t y0 = position / blocksWide * 4;
-    for (std::uint32_t i = 0; i < 16; ++i) {
-      const std::uint64_t x = x0 + i % 4;
-      const std::uint64_t y = y0 + i / 4;
-      if (x < static_cast<std::uint64_t>(raster.width) && y < static_cast<std::uint64_t>(raster.height)) {
-        std::memcpy(raster.rgb + (static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.width) +
-                                  static_cast<std::size_t>(x)) * 3,
-                    block[i], 3);
+    const auto x0 = static_cast<std::int64_t>(position % blocksWide * 4);
+    const auto y0 = static_cast<std::int64_t>(position / blocksWide * 4);
+    if (x0 + 4 > raster.left && x0 < raster.right && y0 + 4 > raster.top && y0 < raster.bottom) {
+      for (std::uint32_t i = 0; i < 16; ++i) {
+        if (std::uint8_t* p = qtPixel(raster, x0 + i % 4, y0 + i / 4)) {
+          std::memcpy(p, block[i], 3);
+        }
       }
     }
     ++position;
@@ -94,9 +93,8 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
   // The depth is not looked at: the colours are 16-bit whatever the
   // description says (writers put 16 or 24). 0xE1 is the only first byte
   // seen, and the one sign that the data is this codec's.
-  if (source.data == nullptr || raster.rgb == nullptr || raster.width <= 0 ||
-      raster.height <= 0 || raster.width != source.width || raster.height != source.height || source.bytes < 4 ||
-      source.data[0] != 0xE1) {
+  if (source.data == nullptr || !qtWindowValid(raster) || raster.width != source.width ||
+      raster.height != source.height || source.bytes < 4 || source.data[0] != 0xE1) {
     return false;
   }
   // The size bounds the opcodes when it is shorter than the data; a size
@@ -108,6 +106,11 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
   Bytes in{source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
   const std::uint64_t wide = (static_cast<std::uint64_t>(raster.width) + 3) / 4;
   Picture pic{raster, wide, wide * ((static_cast<std::uint64_t>(raster.height) + 3) / 4)};
+  // No opcode covers more than 32 blocks a byte: data too short for every
+  // block fails, and is refused before the work.
+  if (pic.total > 32 * std::uint64_t{in.left}) {
+    return false;
+  }
 
   while (!pic.full()) {
     const std::uint8_t* d = nullptr;

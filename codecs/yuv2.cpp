@@ -34,8 +34,8 @@ void convert(std::int32_t y, std::int32_t u, std::int32_t v, std::uint8_t* out) 
 } // namespace
 
 bool qtDecodeYuv2(const QtSource& source, QtRaster& raster) {
-  if (source.data == nullptr || raster.rgb == nullptr || source.width <= 0 || source.height <= 0 ||
-      raster.width != source.width || raster.height != source.height) {
+  if (source.data == nullptr || !qtWindowValid(raster) || raster.width != source.width ||
+      raster.height != source.height) {
     return false;
   }
   const auto w = static_cast<std::uint64_t>(source.width);
@@ -44,20 +44,17 @@ bool qtDecodeYuv2(const QtSource& source, QtRaster& raster) {
   if (source.bytes / h < pairs * 4) {
     return false;
   }
-  // Every offset below lies within the data or the raster, so fits a size_t.
-  const auto width = static_cast<std::size_t>(w);
-  const std::uint8_t* in = source.data;
+  // Only the window's rows and columns are read. Every offset below lies
+  // within the data or the raster, so fits a size_t.
+  const auto stride = static_cast<std::size_t>(pairs * 4);
+  const auto from = static_cast<std::size_t>(raster.left);
+  const auto to = static_cast<std::size_t>(raster.right);
   std::uint8_t* out = raster.rgb;
-  for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
-    for (std::size_t x = 0; x < width; x += 2, in += 4) {
-      const std::int32_t u = static_cast<std::int8_t>(in[1]);
-      const std::int32_t v = static_cast<std::int8_t>(in[3]);
-      convert(in[0], u, v, out);
-      out += 3;
-      if (x + 1 < width) {
-        convert(in[2], u, v, out);
-        out += 3;
-      }
+  for (auto y = static_cast<std::size_t>(raster.top); y < static_cast<std::size_t>(raster.bottom); ++y) {
+    const std::uint8_t* row = source.data + y * stride;
+    for (std::size_t x = from; x < to; ++x, out += 3) {
+      const std::uint8_t* pair = row + x / 2 * 4;
+      convert(pair[x % 2 * 2], static_cast<std::int8_t>(pair[1]), static_cast<std::int8_t>(pair[3]), out);
     }
   }
   return true;

@@ -50,17 +50,27 @@ constexpr std::size_t jpegReadBound(std::uint32_t width, std::uint32_t height, s
   return readBound(3 * width) + (std::size_t{1} << 20) + rows + coefficients;
 }
 
-// The same for a picture composed on a canvas of the frame's size: the
-// plug-in's buffers for rows of three bytes a pixel, the canvas (three bytes
-// a pixel, and rows and regions beside it), and for JPEG strips in it
-// libjpeg's state for the widest strip a description can give, its
-// coefficients never beyond their cap.
-constexpr std::size_t composedReadBound(std::uint32_t width, std::uint32_t height, std::size_t jpegCap) {
+// The same for a picture composed on a canvas of the frame's size, from a
+// file of fileBytes: the plug-in's buffers for rows of three bytes a pixel;
+// the canvas (three bytes a pixel, and rows and regions beside it); a
+// QuickTime record's raster, which holds only what the frame shows of it;
+// what the file's records are copied into and the scratch of its regions
+// and polygons, a few times the file; 32 MiB for the text engine and the
+// rest. Only where the file may hold a JPEG, PNG or TIFF record (`library`)
+// comes libjpeg's state for the widest strip a description can give, its
+// coefficients never beyond their cap, which also covers libpng's and
+// libtiff's: those are the only parts whose memory a description sizes
+// beyond the frame.
+constexpr std::size_t composedReadBound(std::uint32_t width, std::uint32_t height, std::size_t fileBytes,
+                                        bool library, std::size_t jpegCap) {
   // The canvas never passes 256 MiB: the scan refuses a picture that would.
-  const std::size_t wanted = 3 * std::size_t{width} * height + (std::size_t{512} << 10);
+  const std::size_t frame = 3 * std::size_t{width} * height;
+  const std::size_t wanted = frame + (std::size_t{512} << 10);
   const std::size_t canvas = wanted < (std::size_t{256} << 20) ? wanted : std::size_t{256} << 20;
-  const std::size_t jpeg = (std::size_t{1} << 20) + 2 * 4 * (std::size_t{0x7FFF} + 64) * 16 * 4 + jpegCap;
-  return readBound(3 * width) + canvas + jpeg;
+  const std::size_t raster = frame < (std::size_t{256} << 20) ? frame : std::size_t{256} << 20;
+  const std::size_t jpeg =
+      library ? (std::size_t{1} << 20) + 2 * 4 * (std::size_t{0x7FFF} + 64) * 16 * 4 + jpegCap : 0;
+  return readBound(3 * width) + canvas + raster + 8 * fileBytes + (std::size_t{32} << 20) + jpeg;
 }
 
 } // namespace vexlor::meter

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "pict/quicktime.h"
 #include "pixel/packbits.h"
 #include "support/composed.h"
 #include "support/drawings.h"
@@ -577,6 +578,187 @@ std::vector<std::pair<std::string, Bytes>> composedSeeds() {
   return out;
 }
 
+// ------------------------------------------------------------ QuickTime records
+
+void be(Bytes& b, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+}
+
+// A Cinepak key frame of width x height in one strip of V1 blocks: a
+// codebook of four colour entries, then an index for every block.
+Bytes cinepakFrame(std::uint32_t width, std::uint32_t height, std::uint32_t stripRows) {
+  Bytes chunks = {0x22, 0x00, 0, 4 + 24};
+  const Bytes entries = content(24, 21, false);
+  chunks.insert(chunks.end(), entries.begin(), entries.end());
+  const std::uint32_t blocks = (width + 3) / 4 * ((stripRows + 3) / 4);
+  be(chunks, 0x3200, 2);
+  be(chunks, 4 + blocks, 2);
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    chunks.push_back(static_cast<std::uint8_t>(i * 7 % 4));
+  }
+  Bytes strip;
+  be(strip, 0x1000, 2);
+  be(strip, static_cast<std::uint32_t>(chunks.size() + 12), 2);
+  for (const std::uint32_t v : {0u, 0u, stripRows, width}) {
+    be(strip, v, 2);
+  }
+  strip.insert(strip.end(), chunks.begin(), chunks.end());
+  Bytes frame = {0};
+  be(frame, static_cast<std::uint32_t>(strip.size() + 10), 3);
+  for (const std::uint32_t v : {width, height, 1u}) {
+    be(frame, v, 2);
+  }
+  frame.insert(frame.end(), strip.begin(), strip.end());
+  return frame;
+}
+
+// Records whose descriptions claim far more than their data and their
+// 16 x 16 frame show, of each codec decoded through a raster: the review's
+// 730-byte 'WRLE' picture of 32767 x 2700 among them. Each is drawn from
+// the frame's window, or refused as soon as its data is seen to be too
+// short.
+std::vector<std::pair<std::string, Bytes>> quickTimeBombs() {
+  constexpr std::uint32_t kWide = 32767, kHigh = 2700;
+  Bytes wrle; // RLE8 deltas up to the rows the frame shows, then runs
+  for (std::uint32_t rows = kHigh - 16; rows > 0;) {
+    const std::uint32_t dy = rows < 255 ? rows : 255;
+    wrle.insert(wrle.end(), {0, 2, 0, static_cast<std::uint8_t>(dy)});
+    rows -= dy;
+  }
+  for (int r = 0; r < 16; ++r) {
+    wrle.insert(wrle.end(), {static_cast<std::uint8_t>(r + 1), static_cast<std::uint8_t>(r * 13), 0, 0});
+  }
+  wrle.back() = 1;
+  Bytes rle = {0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 16, 0, 0}; // 16 lines of a repeat code across the width
+  for (int r = 0; r < 16; ++r) {
+    rle.insert(rle.end(), {1, 0x80, 0x7C, 0x1F, 0xFF});
+  }
+  rle.push_back(0);
+  rle[3] = static_cast<std::uint8_t>(rle.size());
+  Bytes smc = {0, 0, 0, 0};
+  for (int i = 0; i < 200; ++i) {
+    smc.insert(smc.end(), {0x60, 7, 0x50, 0xFF});
+  }
+  smc[2] = static_cast<std::uint8_t>(smc.size() >> 8);
+  smc[3] = static_cast<std::uint8_t>(smc.size());
+  Bytes rpza = {0xE1, 0, 0, 0, 0xA0, 0x7C, 0x00};
+  rpza.insert(rpza.end(), 400, 0x9F);
+  rpza[2] = static_cast<std::uint8_t>(rpza.size() >> 8);
+  rpza[3] = static_cast<std::uint8_t>(rpza.size());
+  using pict::fourCc;
+  const struct {
+    const char* name;
+    std::uint32_t codec;
+    std::uint16_t depth;
+    Bytes data;
+  } bombs[] = {
+      {"WRLE", fourCc("WRLE"), 8, wrle},
+      {"rle", fourCc("rle "), 16, rle},
+      {"smc", fourCc("smc "), 8, smc},
+      {"rpza", fourCc("rpza"), 16, rpza},
+      {"cvid", fourCc("cvid"), 24, cinepakFrame(kWide, kHigh, 16)},
+      {"raw", fourCc("raw "), 24, content(600, 22, false)},
+      {"yuv2", fourCc("yuv2"), 24, content(600, 23, false)},
+      {"8BPS", fourCc("8BPS"), 24, content(600, 24, false)},
+  };
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const auto& b : bombs) {
+    vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(b.data, 16, 16);
+    q.codec = b.codec;
+    q.depth = b.depth;
+    q.descWidth = kWide;
+    q.descHeight = kHigh;
+    q.placeholder = false;
+    out.emplace_back(std::string("quicktime-bomb-") + b.name, vexlor::test::buildQuickTimePict(q).bytes);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ drawings that take long
+
+// Small files that hold a read for seconds on a drawing path that walks
+// more than what is drawn: the forms of the review's family. They go to a
+// folder of their own, which the CTest replay does not run.
+std::vector<std::pair<std::string, Bytes>> drawingBombs() {
+  using vexlor::test::buildComposed;
+  using vexlor::test::Composed;
+  using vexlor::test::Rect16;
+  using vexlor::test::words;
+  const auto frame = [](std::int16_t b, std::int16_t r, std::vector<Bytes> parts) {
+    Composed c;
+    c.frame = {0, 0, b, r};
+    c.parts = std::move(parts);
+    return c;
+  };
+  std::vector<std::pair<std::string, Bytes>> out;
+  {
+    // 30,000 PaintSameRect of a rectangle 1 x 32767.
+    Bytes same;
+    for (int i = 0; i < 30000; ++i) {
+      be(same, 0x39, 2);
+    }
+    out.emplace_back("paint-same-rect-30000", buildComposed(frame(8, 32767, {words({0x31, 0, 0, 1, 32767}), same})));
+  }
+  {
+    // A Clip region of 8000 points, every one on its first line (stripes a
+    // pixel wide down the whole frame), then 100 rectangles over it.
+    std::vector<std::int16_t> first = {0};
+    for (std::int16_t x = 0; x < 8000; ++x) {
+      first.push_back(x);
+    }
+    const Bytes clip = vexlor::test::clipOp(vexlor::test::region(Rect16{0, 0, 1000, 8000}, {first}));
+    std::vector<Bytes> parts = {clip};
+    for (int i = 0; i < 100; ++i) {
+      parts.push_back(words({0x31, 0, 0, 1000, 8000}));
+    }
+    out.emplace_back("clip-8000-points-100-rects", buildComposed(frame(1000, 8000, parts)));
+  }
+  {
+    // 240 lines of text across a canvas 32767 wide.
+    std::vector<Bytes> parts = {vexlor::test::sizeOp(12)};
+    for (int i = 0; i < 240; ++i) {
+      parts.push_back(vexlor::test::longText(12 + 12 * i, 0, std::string(250, static_cast<char>('A' + i % 26))));
+    }
+    out.emplace_back("text-240-lines-32767-wide", buildComposed(frame(2900, 32767, parts)));
+  }
+  {
+    // 10 records of 1 x 2 pixels stretched over 8000 x 8000.
+    std::vector<Bytes> parts;
+    for (int i = 0; i < 10; ++i) {
+      vexlor::test::PictParams p = vexlor::test::pictParams(pictKindDirect, 2, 1);
+      p.rows = vexlor::test::makeRows(p, vexlor::test::Content::noise, static_cast<std::uint32_t>(i + 1));
+      vexlor::test::Placed r = vexlor::test::placed(p);
+      r.dst = Rect16{0, 0, 8000, 8000};
+      r.mode = 32 + static_cast<std::uint16_t>(i % 2); // blend, addPin
+      parts.push_back(r.bytes());
+    }
+    out.emplace_back("records-stretched-8000x8000", buildComposed(frame(8000, 8000, parts)));
+  }
+  {
+    // 1000 records one pixel wide over a canvas of 32000 x 1000.
+    std::vector<Bytes> parts;
+    for (int i = 0; i < 1000; ++i) {
+      vexlor::test::PictParams p = vexlor::test::pictParams(pictKindBilevel, 1, 1);
+      p.rows = {static_cast<std::uint8_t>(i % 2 == 0 ? 0x80 : 0)};
+      vexlor::test::Placed r = vexlor::test::placed(p);
+      r.dst = Rect16{0, static_cast<std::int16_t>(i * 32), 1000, static_cast<std::int16_t>(i * 32 + 1)};
+      parts.push_back(r.bytes());
+    }
+    out.emplace_back("records-1000-one-pixel-wide", buildComposed(frame(1000, 32000, parts)));
+  }
+  {
+    // 904 characters at 1024 pixels in the shadow face.
+    std::vector<Bytes> parts = {vexlor::test::sizeOp(1024), vexlor::test::faceOp(0x10)};
+    for (int i = 0; i < 4; ++i) {
+      parts.push_back(vexlor::test::longText(1000 + 1000 * i, 0, std::string(226, 'W')));
+    }
+    out.emplace_back("text-shadow-904-at-1024", buildComposed(frame(4000, 2000, parts)));
+  }
+  return out;
+}
+
 void put(const std::filesystem::path& path, const Bytes& prefix, const Bytes& body) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -651,6 +833,12 @@ int main(int argc, char** argv) {
     std::string name = "drawing-" + sheet.name;
     std::replace(name.begin(), name.end(), ' ', '-');
     pictures.emplace_back(name, sheet.pict);
+  }
+
+  // QuickTime records far larger than their frame and data: read from the
+  // frame's window, or refused on sight of their data.
+  for (auto& [name, bytes] : quickTimeBombs()) {
+    pictures.emplace_back(name, std::move(bytes));
   }
 
   const std::size_t codecPictures = pictures.size();
@@ -742,10 +930,22 @@ int main(int argc, char** argv) {
   for (const auto& [name, options] : saves) {
     put(root / "encoder" / (name + ".bin"), options, saveContent);
   }
-  // The QuickTime decoders' harness: options (the codec after JPEG, width
-  // and height less one, the depth's place in its list, a table's entries),
-  // then the data. A 2 x 2 PNG; rows of raw, DIB, Component Video and
-  // Planar RGB data; a few bytes for the block codecs to start from.
+  // Drawings that hold a read for seconds where the drawing path walks
+  // more than it draws: a folder of their own beside the corpus (which the
+  // CTest replay runs), for scripts/fuzz to start from when asked
+  // (VEXLOR_FUZZ_SLOW_SEEDS=1).
+  for (const auto& [name, bytes] : drawingBombs()) {
+    put((root / "..").lexically_normal() / "corpus-slow" / "plugin" / (name + ".pct"), {}, bytes);
+  }
+
+  // The QuickTime decoders' harness: options (the codec's place in the list
+  // after JPEG, width and height less one, the depth's place in its list, a
+  // table's entries, the window's left, top, width and height, each taken
+  // modulo what is left of the picture), then the data. A 2 x 2 PNG and a
+  // TIFF; rows of raw, DIB, Component Video and Planar RGB data; a few bytes
+  // for the block codecs to start from, and runs, repeats and skips that
+  // cover many blocks a byte; Cinepak frames, one padded past its
+  // description.
   static constexpr std::uint8_t kPng[] = {
       0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
       0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00,
@@ -760,23 +960,69 @@ int main(int argc, char** argv) {
     planar.insert(planar.end(), {0x03, 0x10, 0x80, 0xF0, 0x20});
   }
   Bytes table = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0xFF, 0xFF};
+  // A little-endian TIFF of 2 x 2 grey pixels, in one strip after its
+  // directory.
+  const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0,
+                      0x00, 0x01, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0,   // ImageWidth
+                      0x01, 0x01, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0,   // ImageLength
+                      0x02, 0x01, 3, 0, 1, 0, 0, 0, 8, 0, 0, 0,   // BitsPerSample
+                      0x03, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,   // Compression: none
+                      0x06, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,   // MinIsBlack
+                      0x11, 0x01, 4, 0, 1, 0, 0, 0, 110, 0, 0, 0, // StripOffsets
+                      0x16, 0x01, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0,   // RowsPerStrip
+                      0x17, 0x01, 4, 0, 1, 0, 0, 0, 4, 0, 0, 0,   // StripByteCounts
+                      0, 0, 0, 0, 10, 90, 170, 250};
+  // Where a codec stands in the harness's list, which leaves JPEG out.
+  const auto codec = [](std::uint32_t c) {
+    const auto* at = std::find(std::begin(pict::kCodecsRead), std::end(pict::kCodecsRead), c);
+    return static_cast<std::uint8_t>(at - std::begin(pict::kCodecsRead) - 1);
+  };
+  using pict::fourCc;
+  const std::uint8_t png = codec(fourCc("png ")), tif = codec(fourCc("tiff")), raw = codec(fourCc("raw ")),
+                     yuv2 = codec(fourCc("yuv2")), planarRgb = codec(fourCc("8BPS")), dib = codec(fourCc("WRLE")),
+                     anim = codec(fourCc("rle ")), smc = codec(fourCc("smc ")), rpza = codec(fourCc("rpza")),
+                     cvid = codec(fourCc("cvid"));
+  // A window of the whole picture, and one of a part of it.
+  const auto whole = [](Bytes options) {
+    options.insert(options.end(), {0, 0, 0xFF, 0xFF});
+    return options;
+  };
+  const auto part = [](Bytes options, std::initializer_list<std::uint8_t> window) {
+    options.insert(options.end(), window);
+    return options;
+  };
+  Bytes repeats = {0, 0, 0, 40};
+  for (int i = 0; i < 9; ++i) {
+    repeats.insert(repeats.end(), {0x60, 3, 0x50, 0xFF});
+  }
+  Bytes skips = {0xE1, 0, 0, 24, 0xA0, 0x7C, 0x00};
+  skips.insert(skips.end(), 17, 0x9F);
+  Bytes deltas = {0, 2, 5, 3, 4, 9, 0, 2, 0, 5, 2, 8, 0, 1};
   const struct {
     const char* name;
     Bytes options;
     Bytes data;
   } quickTime[] = {
-      {"png-2x2", {0, 1, 1, 5, 0}, Bytes(std::begin(kPng), std::end(kPng))},
-      {"raw-24", {1, 3, 3, 5, 0}, content(48, 11, false)},
-      {"raw-8-table", {1, 3, 3, 3, 1}, [&] { Bytes b = table; const Bytes c = content(16, 12, false); b.insert(b.end(), c.begin(), c.end()); return b; }()},
-      {"raw-16", {1, 2, 1, 4, 0}, content(12, 13, false)},
-      {"yuv2", {2, 3, 3, 5, 0}, content(32, 14, false)},
-      {"planar-24", {3, 3, 3, 5, 0}, planar},
-      {"dib-24", {4, 3, 3, 5, 0}, content(48, 15, false)},
-      {"dib-rle8", {4, 3, 1, 3, 0}, {4, 7, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}},
-      {"animation-16", {5, 3, 1, 4, 0}, {0, 0, 0, 20, 0, 0, 1, 4, 0x7F, 0xFF, 0x00, 0x1F, 0x7C, 0x00, 0x03, 0xE0, 0, 0xFF, 0, 0}},
-      {"graphics-8", {6, 3, 3, 3, 0}, {0xE1, 0, 0, 8, 0x20, 0x05, 0, 0}},
-      {"video-16", {7, 3, 3, 4, 0}, {0xE1, 0, 0, 8, 0xA0, 0x7C, 0x00, 0x00}},
-      {"cinepak-24", {8, 3, 3, 5, 0}, content(64, 16, false)},
+      {"png-2x2", whole({png, 1, 1, 5, 0}), Bytes(std::begin(kPng), std::end(kPng))},
+      {"tiff-grey-2x2", whole({tif, 1, 1, 3, 0}), tiff},
+      {"raw-24", whole({raw, 3, 3, 5, 0}), content(48, 11, false)},
+      {"raw-24-window", part({raw, 3, 3, 5, 0}, {1, 2, 2, 1}), content(48, 11, false)},
+      {"raw-8-table", whole({raw, 3, 3, 3, 1}), [&] { Bytes b = table; const Bytes c = content(16, 12, false); b.insert(b.end(), c.begin(), c.end()); return b; }()},
+      {"raw-16", whole({raw, 2, 1, 4, 0}), content(12, 13, false)},
+      {"yuv2", part({yuv2, 3, 3, 5, 0}, {1, 0, 2, 3}), content(32, 14, false)},
+      {"planar-24", part({planarRgb, 3, 3, 5, 0}, {2, 1, 1, 2}), planar},
+      {"dib-24", whole({dib, 3, 3, 5, 0}), content(48, 15, false)},
+      {"dib-rle8", whole({dib, 3, 1, 3, 0}), {4, 7, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}},
+      {"dib-rle8-deltas-window", part({dib, 15, 11, 3, 0}, {3, 2, 6, 4}), deltas},
+      {"animation-16", whole({anim, 3, 1, 4, 0}), {0, 0, 0, 20, 0, 0, 1, 4, 0x7F, 0xFF, 0x00, 0x1F, 0x7C, 0x00, 0x03, 0xE0, 0, 0xFF, 0, 0}},
+      {"animation-16-repeats-window", part({anim, 47, 1, 4, 0}, {20, 1, 9, 1}), {0, 0, 0, 15, 0, 0, 1, 0x80, 0x7C, 0x1F, 0x81, 0x03, 0xE0, 0xFF, 0}},
+      {"graphics-8", whole({smc, 3, 3, 3, 0}), {0xE1, 0, 0, 8, 0x20, 0x05, 0, 0}},
+      {"graphics-8-skips-window", part({smc, 11, 7, 3, 0}, {8, 4, 4, 4}), {0, 0, 0, 12, 0x61, 9, 0x02, 0x20, 0xE0, 1, 2, 3}},
+      {"graphics-8-repeats", whole({smc, 47, 47, 3, 0}), repeats},
+      {"video-16", whole({rpza, 3, 3, 4, 0}), {0xE1, 0, 0, 8, 0xA0, 0x7C, 0x00, 0x00}},
+      {"video-16-skips", whole({rpza, 47, 47, 4, 0}), skips},
+      {"cinepak-24", whole({cvid, 7, 5, 5, 0}), cinepakFrame(8, 6, 6)},
+      {"cinepak-24-padded-window", part({cvid, 6, 4, 5, 0}, {1, 1, 4, 3}), cinepakFrame(8, 8, 8)},
   };
   for (const auto& q : quickTime) {
     put(root / "quicktime" / (std::string(q.name) + ".bin"), q.options, q.data);

@@ -7,11 +7,13 @@
 // it holds at once must stay within a small multiple of the rows the header
 // describes, whatever width and height it claims (for a QuickTime JPEG,
 // libjpeg's buffers for the size it claims, whose coefficient buffers are
-// capped).
+// capped); a composed picture, within its frame's canvas and what its data
+// justifies, whatever its records' descriptions claim.
 //
 // Input: the PICT file, as it stands.
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "fuzz/alloc_meter.h"
@@ -72,9 +74,25 @@ struct Baseline {
   }
 };
 
+// Whether the file may hold a QuickTime record of a codec read through a
+// library of its own (JPEG, PNG, TIFF): whether its cType is anywhere in
+// the file.
+bool mayHoldLibraryRecord(const std::uint8_t* data, std::size_t size) {
+  static constexpr char kTypes[][5] = {"jpeg", "png ", "tiff"};
+  for (std::size_t i = 0; i + 4 <= size; ++i) {
+    for (const char* type : kTypes) {
+      if (std::memcmp(data + i, type, 4) == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // What reading may hold at once for the picture the header claims, by our
 // own reader: the bound of its row length, or, for a QuickTime JPEG, of its
-// width and height. A header the reader refuses gets the bound of a row of 0.
+// width and height, or for a composed picture of its frame and file. A
+// header the reader refuses gets the bound of a row of 0.
 std::size_t claimedBound(const std::uint8_t* data, std::size_t size) {
   std::uint8_t planes[768];
   PictImageInfo info{};
@@ -87,15 +105,16 @@ std::size_t claimedBound(const std::uint8_t* data, std::size_t size) {
   if (status == pictErrHdrDamaged && n == pict::kHeaderReadBytes) {
     // A header longer than the first read is walked: the picture may be
     // composed on a canvas of the largest frame a picture can have.
-    return vexlor::meter::composedReadBound(0x7FFF, 0x7FFF, VEXLOR_JPEG_MAX_BUFFERED_BYTES);
+    return vexlor::meter::composedReadBound(0x7FFF, 0x7FFF, size, mayHoldLibraryRecord(data, size),
+                                            VEXLOR_JPEG_MAX_BUFFERED_BYTES);
   }
   if (status != pictOk) {
     return vexlor::meter::readBound(0);
   }
   if (info.walk != 0) {
     return vexlor::meter::composedReadBound(static_cast<std::uint32_t>(info.width),
-                                            static_cast<std::uint32_t>(info.height),
-                                            VEXLOR_JPEG_MAX_BUFFERED_BYTES);
+                                            static_cast<std::uint32_t>(info.height), size,
+                                            mayHoldLibraryRecord(data, size), VEXLOR_JPEG_MAX_BUFFERED_BYTES);
   }
   if (info.kind == pictKindQuickTimeJpeg) {
     return vexlor::meter::jpegReadBound(static_cast<std::uint32_t>(info.width),

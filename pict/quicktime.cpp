@@ -1,5 +1,7 @@
 #include "pict/quicktime.h"
 
+#include <algorithm>
+
 #include "pict/header_reader.h"
 
 PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t available,
@@ -33,5 +35,17 @@ PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t availabl
   image->clutId = static_cast<std::int16_t>(pictReadBE16(id + 84));
   image->descriptionOffset = static_cast<std::uint32_t>(description);
   image->descriptionBytes = static_cast<std::uint32_t>(idSize);
+  // The table is measured by its own size, not by what is left of the
+  // description: atoms may follow it (FFmpeg's writer puts a 'fiel' there).
+  image->tableOffset = 0;
+  image->tableBytes = 0;
+  const std::uint64_t held = idSize - pict::kImageDescriptionBytes;
+  const std::uint64_t table = description + pict::kImageDescriptionBytes;
+  if (image->clutId == 0 && image->depth >= 1 && image->depth <= 8 && held >= 8 && table + 8 <= available) {
+    const auto size = static_cast<std::int16_t>(pictReadBE16(record + table + 6));
+    const std::uint64_t entries = size < 0 ? 0 : std::uint64_t(size) + 1;
+    image->tableOffset = static_cast<std::uint32_t>(table);
+    image->tableBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(8 + 8 * entries, held));
+  }
   return pictOk;
 }

@@ -17,7 +17,11 @@
 //            reserved 6, dataRefIndex 2, version 2, revisionLevel 2,
 //            vendor 4, temporalQuality 4, spatialQuality 4, width 2,
 //            height 2, hRes 4, vRes 4, dataSize 4, frameCount 2,
-//            name 32, depth 2, clutID 2, then any extensions
+//            name 32, depth 2, clutID 2; with clutID 0 at a depth of
+//            1 to 8, a colour table: seed 4, flags 2, size 2, then size + 1
+//            entries of value, red, green, blue words; then extension
+//            atoms ('fiel', 'colr', 'gama', 'pasp', ...), each its size 4
+//            (itself included), type 4 and body
 //       .  the compressed data, dataSize bytes (for 'jpeg', SOI to EOI)
 //
 // The UncompressedQuickTime record (0x8201) has the same length field; its
@@ -72,6 +76,10 @@ struct PictQuickTimeImage {
   std::uint32_t descriptionOffset; // the image description, from the opcode
   std::uint32_t descriptionBytes;  // idSize
   std::int16_t clutId;             // 0: a colour table follows the 86 bytes
+  // The colour table, from the opcode, as its size says (cut to the
+  // description where it says more), before any atoms; 0 bytes for none.
+  std::uint32_t tableOffset;
+  std::uint32_t tableBytes;
 };
 
 // Parses the record whose opcode word is at `record`, of which `available`

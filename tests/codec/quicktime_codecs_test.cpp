@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codec/harness.h"
+#include "codecs/qt_decode.h"
 #include "pict/walker.h"
 #include "support/jpeg_pictures.h"
 #include "support/pictconv_files.h"
@@ -175,6 +176,25 @@ TEST(QuickTimeCodecs, IndexedRecordsComeAsIndexedWithTheirTable) {
     EXPECT_EQ(Bytes(d.picture.palette.begin(), d.picture.palette.begin() + 6), (Bytes{255, 0, 0, 0, 255, 0}));
   }
   {
+    // The same table of a description with atoms after it, of more bytes
+    // than any table: the table still by its own size.
+    vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams({0x40, 0x80}, 2, 2);
+    q.codec = kRaw;
+    q.depth = 1;
+    q.colourTable = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0, 0};
+    const Bytes colr = {0, 0, 0, 18, 'c', 'o', 'l', 'r', 'n', 'c', 'l', 'c', 0, 1, 0, 1, 0, 1};
+    Bytes pasp = {0, 0, 0, 16, 'p', 'a', 's', 'p', 0, 0, 0, 1, 0, 0, 0, 1};
+    pasp.resize(pasp.size() + 2100); // padding of zeros after the atoms, as some writers leave
+    for (const Bytes& atom : {colr, pasp}) {
+      q.colourTable.insert(q.colourTable.end(), atom.begin(), atom.end());
+    }
+    const DecodeResult d = decode(vexlor::test::buildQuickTimePict(q).bytes);
+    ASSERT_EQ(d.status, pictOk);
+    ASSERT_EQ(d.picture.kind, pictKindIndexed);
+    EXPECT_EQ(d.picture.rows, (Bytes{0, 1, 1, 0}));
+    EXPECT_EQ(Bytes(d.picture.palette.begin(), d.picture.palette.begin() + 6), (Bytes{255, 0, 0, 0, 255, 0}));
+  }
+  {
     // 1 bit of the standard table, white and black: bilevel, set bits black.
     const DecodeResult d = decode(quickTime({0x40, 0x80}, kRaw, 2, 2, 1));
     ASSERT_EQ(d.status, pictOk);
@@ -201,6 +221,369 @@ TEST(QuickTimeCodecs, RawRowsAndRefusals) {
   const PictRefusal why = pictExplainRefusal(dvc.data(), dvc.size());
   EXPECT_EQ(why.status, pictErrQuickTimeCodec);
   EXPECT_EQ(why.codec, 0x64766320u);
+}
+
+// --- What the frame shows of a record -----------------------------------------
+
+// A small picture's data in each codec decoded through a raster, 8 x 6
+// pixels at its depth: every block, line and row coded, of many colours.
+struct CodecSample {
+  const char* name;
+  std::uint32_t codec;
+  std::uint16_t depth;
+  Bytes data;
+};
+
+constexpr int kSampleW = 8, kSampleH = 6;
+
+void putBe(Bytes& b, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+}
+
+std::vector<CodecSample> codecSamples() {
+  const auto at = [](int i) { return static_cast<std::uint8_t>(i * 37 + 11); };
+  std::vector<CodecSample> out;
+  {
+    Bytes b;
+    for (int i = 0; i < kSampleW * kSampleH * 3; ++i) {
+      b.push_back(at(i));
+    }
+    out.push_back({"raw", 0x72617720, 24, b});
+    out.push_back({"WRLE rows", 0x57524C45, 24, b});
+  }
+  {
+    Bytes b; // Y0 U Y1 V, signed chroma
+    for (int i = 0; i < kSampleW / 2 * kSampleH * 4; ++i) {
+      b.push_back(at(i) % 2 == 0 ? at(i) : static_cast<std::uint8_t>(at(i) % 64));
+    }
+    out.push_back({"yuv2", 0x79757632, 24, b});
+  }
+  {
+    Bytes b; // each plane's rows a literal packet of 8 bytes
+    for (int i = 0; i < 3 * kSampleH; ++i) {
+      putBe(b, 9, 2);
+    }
+    for (int i = 0; i < 3 * kSampleH; ++i) {
+      b.push_back(7);
+      for (int x = 0; x < kSampleW; ++x) {
+        b.push_back(at(i * 8 + x));
+      }
+    }
+    out.push_back({"8BPS", 0x38425053, 24, b});
+  }
+  {
+    Bytes b; // RLE8: two runs a row, bottom row first
+    for (int y = 0; y < kSampleH; ++y) {
+      b.insert(b.end(), {3, at(y), 5, at(y + 9), 0, 0});
+    }
+    b.back() = 1; // the last end of line is the end of bitmap
+    out.push_back({"WRLE RLE8", 0x57524C45, 8, b});
+  }
+  {
+    Bytes b; // every line 8 literal pixels of 24 bits
+    Bytes lines = {0, 0};
+    for (int y = 0; y < kSampleH; ++y) {
+      lines.insert(lines.end(), {1, 8});
+      for (int x = 0; x < 3 * kSampleW; ++x) {
+        lines.push_back(at(y * 30 + x));
+      }
+      lines.push_back(0xFF);
+    }
+    putBe(b, static_cast<std::uint32_t>(lines.size() + 4), 4);
+    b.insert(b.end(), lines.begin(), lines.end());
+    out.push_back({"rle", 0x726C6520, 24, b});
+  }
+  {
+    Bytes b = {0}; // four blocks of sixteen indices
+    putBe(b, 4 + 1 + 4 * 16, 3);
+    b.push_back(0xE3);
+    for (int i = 0; i < 4 * 16; ++i) {
+      b.push_back(at(i));
+    }
+    out.push_back({"smc", 0x736D6320, 8, b});
+  }
+  {
+    Bytes b = {0xE1}; // four blocks of sixteen colours
+    putBe(b, 4 + 4 * 32, 3);
+    for (int k = 0; k < 4 * 16; ++k) {
+      putBe(b, static_cast<std::uint32_t>(at(k) * 129 + k) & 0x7FFF, 2);
+    }
+    out.push_back({"rpza", 0x72707A61, 16, b});
+  }
+  {
+    Bytes codebook; // V1 entries, then one index a block
+    for (int e = 0; e < 4; ++e) {
+      for (int c = 0; c < 6; ++c) {
+        codebook.push_back(at(e * 6 + c));
+      }
+    }
+    Bytes chunks;
+    putBe(chunks, 0x2200, 2);
+    putBe(chunks, static_cast<std::uint32_t>(codebook.size() + 4), 2);
+    chunks.insert(chunks.end(), codebook.begin(), codebook.end());
+    chunks.insert(chunks.end(), {0x32, 0x00, 0, 8, 2, 0, 3, 1});
+    Bytes strip;
+    putBe(strip, 0x1000, 2);
+    putBe(strip, static_cast<std::uint32_t>(chunks.size() + 12), 2);
+    for (const std::uint32_t v : {0u, 0u, std::uint32_t{kSampleH}, std::uint32_t{kSampleW}}) {
+      putBe(strip, v, 2);
+    }
+    strip.insert(strip.end(), chunks.begin(), chunks.end());
+    Bytes b = {0};
+    putBe(b, static_cast<std::uint32_t>(strip.size() + 10), 3);
+    for (const std::uint32_t v : {std::uint32_t{kSampleW}, std::uint32_t{kSampleH}, 1u}) {
+      putBe(b, v, 2);
+    }
+    b.insert(b.end(), strip.begin(), strip.end());
+    out.push_back({"cvid", 0x63766964, 24, b});
+  }
+  return out;
+}
+
+// The sample's record in a frame of frameW x frameH, its matrix scaling it
+// by scale / 2 and moving it by (dx, dy).
+Bytes placedSample(const CodecSample& c, int frameW, int frameH, int scale, int dx, int dy) {
+  vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(c.data, frameW, frameH);
+  q.codec = c.codec;
+  q.depth = c.depth;
+  q.descWidth = kSampleW;
+  q.descHeight = kSampleH;
+  q.placeholder = false;
+  vexlor::test::BuiltQuickTime built = vexlor::test::buildQuickTimePict(q);
+  const auto fixed = [&](int i, std::int32_t v) {
+    for (int k = 0; k < 4; ++k) {
+      built.bytes[built.record + 2 + 4 + 2 + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)] =
+          static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (24 - 8 * k));
+    }
+  };
+  fixed(0, scale * 0x8000);
+  fixed(4, scale * 0x8000);
+  fixed(6, dx * 0x10000);
+  fixed(7, dy * 0x10000);
+  return built.bytes;
+}
+
+// A record partly outside the frame, stretched or shrunk, shows in the
+// frame the pixels it shows when the whole of it is inside a larger frame:
+// the raster's window is the part the frame shows, no row or column short.
+TEST(QuickTimeCodecs, RecordsPartlyOutsideTheFrameShowTheirPixels) {
+  constexpr int kW = 10, kH = 7, kBigW = 60, kBigH = 50, kShiftX = 25, kShiftY = 20;
+  const struct {
+    int scale, dx, dy; // scale in halves
+  } places[] = {{2, -3, -2}, {2, 5, 4}, {5, -7, -4}, {5, 3, -9}, {1, -1, 3}, {3, -5, -5}, {7, -11, -13}};
+  for (const CodecSample& c : codecSamples()) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult whole = decode(placedSample(c, kBigW, kBigH, 2, kShiftX, kShiftY));
+    ASSERT_EQ(whole.status, pictOk);
+    for (const auto& p : places) {
+      SCOPED_TRACE(testing::Message() << "scale " << p.scale << "/2 at " << p.dx << ", " << p.dy);
+      const DecodeResult big = decode(placedSample(c, kBigW, kBigH, p.scale, p.dx + kShiftX, p.dy + kShiftY));
+      const DecodeResult small = decode(placedSample(c, kW, kH, p.scale, p.dx, p.dy));
+      ASSERT_EQ(big.status, pictOk);
+      ASSERT_EQ(small.status, pictOk);
+      const Bytes bigRgb = vexlor::test::rgbOf(big.picture);
+      Bytes cut;
+      for (int y = kShiftY; y < kShiftY + kH; ++y) {
+        const auto row = bigRgb.begin() + 3 * (y * kBigW + kShiftX);
+        cut.insert(cut.end(), row, row + 3 * kW);
+      }
+      EXPECT_EQ(vexlor::test::rgbOf(small.picture), cut);
+    }
+  }
+}
+
+// A 'WRLE' record whose description says 32767 x 2700 in a 16 x 16 frame,
+// its codes moving up to the rows the frame shows: the plug-in asks for
+// the frame's memory, not the description's, and shows the rows drawn.
+TEST(QuickTimeCodecs, LargeDescriptionInASmallFrameCostsTheFrame) {
+  constexpr int kDescW = 32767, kDescH = 2700;
+  Bytes codes;
+  for (int rows = kDescH - 16; rows > 0;) {
+    const int dy = std::min(rows, 255);
+    codes.insert(codes.end(), {0, 2, 0, static_cast<std::uint8_t>(dy)});
+    rows -= dy;
+  }
+  for (int r = 0; r < 16; ++r) {
+    codes.insert(codes.end(), {static_cast<std::uint8_t>(r + 1), static_cast<std::uint8_t>(r * 13), 0, 0});
+  }
+  codes.back() = 1;
+  vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(codes, 16, 16);
+  q.codec = 0x57524C45;
+  q.depth = 8;
+  q.descWidth = kDescW;
+  q.descHeight = kDescH;
+  q.placeholder = false;
+  const Bytes pict = vexlor::test::buildQuickTimePict(q).bytes;
+  ASSERT_LT(pict.size(), 1024u);
+  vexlor::test::DecodeRun run(pict);
+  ASSERT_EQ(run.status(), pictOk);
+  EXPECT_LT(run.block.canvasBytes, 64u * 1024);
+  const DecodeResult d = decode(pict);
+  ASSERT_EQ(d.status, pictOk);
+  // Stored row r, the frame's row 15 - r, is r + 1 pixels of index r * 13
+  // of the standard table, the rest white.
+  const Bytes rgb = vexlor::test::rgbOf(d.picture);
+  for (int y = 0; y < 16; ++y) {
+    const int r = 15 - y;
+    QtSource standard{};
+    standard.depth = 8;
+    std::uint8_t colour[3];
+    qtColourOf(standard, static_cast<std::uint32_t>(r * 13), colour);
+    for (int x = 0; x < 16; ++x) {
+      const Bytes want = x <= r ? Bytes(colour, colour + 3) : Bytes{255, 255, 255};
+      EXPECT_EQ(Bytes(rgb.begin() + 3 * (y * 16 + x), rgb.begin() + 3 * (y * 16 + x) + 3), want) << x << ", " << y;
+    }
+  }
+}
+
+// A record over a frame of 3000 x 3000 is drawn in bands of 16 MiB, the
+// data decoded again for each: the raster is a band, and rows drawn on
+// both sides of the bands' edge come out as the codes put them.
+TEST(QuickTimeCodecs, RecordOverALargeFrameIsDrawnBandByBand) {
+  constexpr int kSide = 3000;
+  constexpr int kBandRows = (16 << 20) / (3 * kSide); // 1864
+  constexpr int kFirst = kBandRows - 4;               // the first row drawn, 4 above the edge
+  Bytes codes;
+  for (int rows = kSide - 1 - (kFirst + 9); rows > 0;) { // up to the stored row of the last
+    const int dy = std::min(rows, 255);
+    codes.insert(codes.end(), {0, 2, 0, static_cast<std::uint8_t>(dy)});
+    rows -= dy;
+  }
+  for (int i = 0; i < 10; ++i) { // stored upwards: frame rows kFirst + 9 down to kFirst
+    codes.insert(codes.end(), {static_cast<std::uint8_t>(3 * (i + 1)), static_cast<std::uint8_t>(7 * i + 1), 0, 0});
+  }
+  codes.back() = 1;
+  vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(codes, kSide, kSide);
+  q.codec = 0x57524C45;
+  q.depth = 8;
+  q.placeholder = false;
+  const Bytes pict = vexlor::test::buildQuickTimePict(q).bytes;
+  vexlor::test::DecodeRun run(pict);
+  ASSERT_EQ(run.status(), pictOk);
+  // The canvas of indices, and a band: not a second frame of colours.
+  EXPECT_LT(run.block.canvasBytes, std::uint32_t{kSide * kSide} + (17u << 20));
+  const DecodeResult d = decode(pict);
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindIndexed);
+  for (int y = kFirst - 2; y < kFirst + 12; ++y) {
+    const int i = kFirst + 9 - y; // the code's place
+    for (int x = 0; x < 40; ++x) {
+      const std::uint8_t want = i >= 0 && i < 10 && x < 3 * (i + 1) ? static_cast<std::uint8_t>(7 * i + 1) : 0;
+      EXPECT_EQ(d.picture.rows[static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)], want) << x << ", " << y;
+    }
+  }
+}
+
+// --- FFmpeg's own records ------------------------------------------------------
+
+// An atom of a QuickTime movie by its path of types (each an atom inside
+// the one before), as the body's bytes; empty when there is none.
+Bytes movieAtom(const Bytes& movie, std::initializer_list<const char*> path) {
+  std::size_t from = 0, to = movie.size();
+  for (const char* type : path) {
+    bool found = false;
+    for (std::size_t at = from; !found && to - at >= 8;) {
+      const std::size_t size = std::size_t{movie[at]} << 24 | std::size_t{movie[at + 1]} << 16 |
+                               std::size_t{movie[at + 2]} << 8 | movie[at + 3];
+      if (size < 8 || size > to - at) {
+        return {};
+      }
+      if (std::memcmp(movie.data() + at + 4, type, 4) == 0) {
+        from = at + 8;
+        to = at + size;
+        found = true;
+      } else {
+        at += size;
+      }
+    }
+    if (!found) {
+      return {};
+    }
+  }
+  return Bytes(movie.begin() + static_cast<std::ptrdiff_t>(from), movie.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+std::uint32_t be32At(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
+         b.at(at + 3);
+}
+
+// A picture's rows encoded by FFmpeg (run as a black box) into a movie of
+// one frame, then the record holding that frame and FFmpeg's sample
+// description as it wrote them (its colour table and atoms after the 86
+// bytes), and FFmpeg's own decoding of the movie.
+struct FfmpegRecord {
+  Bytes pict, rgb;
+  Bytes extensions; // the description's bytes after its 86
+};
+
+FfmpegRecord ffmpegRecord(const std::filesystem::path& dir, const char* encoder, const char* pixelFormat, int width,
+                          int height, const Bytes& rgb) {
+  const std::filesystem::path in = dir / "in.rgb", mov = dir / "out.mov", out = dir / "out.rgb";
+  pictconv::testfiles::spit(in, rgb.data(), rgb.size());
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string encode = "ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + size + " -i " + in.string() +
+                             " -frames:v 1 -c:v " + encoder + " -pix_fmt " + pixelFormat + " " + mov.string();
+  const std::string decode = "ffmpeg -v error -y -i " + mov.string() + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " +
+                             out.string();
+  if (std::system(encode.c_str()) != 0 || std::system(decode.c_str()) != 0) {
+    ADD_FAILURE() << encode << "\n" << decode;
+    return {};
+  }
+  const std::string movie = pictconv::testfiles::slurp(mov);
+  const Bytes file(movie.begin(), movie.end());
+  const Bytes stbl = movieAtom(file, {"moov", "trak", "mdia", "minf", "stbl"});
+  const Bytes stsd = movieAtom(stbl, {"stsd"});
+  const Bytes stsz = movieAtom(stbl, {"stsz"});
+  const Bytes stco = movieAtom(stbl, {"stco"});
+  if (stsd.size() < 8 + 86 || stsz.size() < 12 || stco.size() < 12 || be32At(stsd, 4) != 1) {
+    ADD_FAILURE() << "no sample description and tables of one frame";
+    return {};
+  }
+  const Bytes description(stsd.begin() + 8, stsd.begin() + 8 + be32At(stsd, 8));
+  const std::uint32_t sample = be32At(stsz, 4) != 0 ? be32At(stsz, 4) : be32At(stsz, 12);
+  const std::uint32_t offset = be32At(stco, 8);
+  vexlor::test::QuickTimeParams q =
+      vexlor::test::quickTimeParams(Bytes(file.begin() + offset, file.begin() + offset + sample), width, height);
+  q.codec = be32At(description, 4);
+  q.depth = static_cast<std::uint16_t>(description.at(82) << 8 | description.at(83));
+  if (description.at(84) == 0 && description.at(85) == 0) {
+    q.colourTable.assign(description.begin() + 86, description.end()); // with the atoms after the table
+  }
+  const std::string decoded = pictconv::testfiles::slurp(out);
+  return {vexlor::test::buildQuickTimePict(q).bytes, Bytes(decoded.begin(), decoded.end()),
+          Bytes(description.begin() + 86, description.end())};
+}
+
+// FFmpeg's smc description carries its colour table of 256 entries and a
+// 'fiel' atom after it: the table is read by its size, and the picture
+// comes out in FFmpeg's colours.
+TEST(QuickTimeCodecs, FfmpegSmcRecordWithAtomsAfterItsTable) {
+  if (!std::filesystem::exists("/usr/bin/ffmpeg")) {
+    GTEST_SKIP() << "no ffmpeg (Debian's ffmpeg package encodes and decodes smc)";
+  }
+  const std::filesystem::path dir = pictconv::testfiles::freshTestDir("quicktime_smc");
+  constexpr int w = 64, h = 48;
+  Bytes rgb;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5),
+                             static_cast<std::uint8_t>((x ^ y) * 9)});
+    }
+  }
+  const FfmpegRecord r = ffmpegRecord(dir, "smc", "pal8", w, h, rgb);
+  ASSERT_FALSE(r.pict.empty());
+  ASSERT_EQ(r.rgb.size(), rgb.size());
+  // The form the review found: a full table, then the atom.
+  ASSERT_EQ(r.extensions.size(), 8 + 256 * 8 + 10u);
+  EXPECT_EQ(Bytes(r.extensions.begin() + 6, r.extensions.begin() + 8), (Bytes{0, 255}));
+  EXPECT_EQ(Bytes(r.extensions.end() - 6, r.extensions.end() - 2), (Bytes{'f', 'i', 'e', 'l'}));
+  const DecodeResult d = decode(r.pict);
+  ASSERT_EQ(d.status, pictOk);
+  EXPECT_EQ(vexlor::test::rgbOf(d.picture), r.rgb);
+  pictconv::testfiles::removeUnlessFailed(dir);
 }
 
 // --- TIFF ---------------------------------------------------------------------

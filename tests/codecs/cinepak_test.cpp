@@ -454,12 +454,45 @@ TEST(Cinepak, SizesNotOfFourClipToTheStripAndRaster) {
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.rgb, w.expected());
   }
-  // A frame whose header gives another size than the description's (the
-  // raster's) is refused: the two must agree.
+  // A frame smaller than the description (the raster), or larger than its
+  // whole blocks, is refused, in either direction.
   Writer w = sized(13, 10, {8, 2});
   EXPECT_TRUE(decode(w.bytes(), 13, 10).ok);
-  EXPECT_FALSE(decode(w.bytes(), 5, 6).ok);
+  EXPECT_FALSE(decode(w.bytes(), 14, 10).ok);
   EXPECT_FALSE(decode(w.bytes(), 13, 11).ok);
+  EXPECT_FALSE(decode(w.bytes(), 12, 10).ok);
+  EXPECT_FALSE(decode(w.bytes(), 13, 6).ok);
+}
+
+// The frames encoders pad to whole blocks (a 200 x 150 picture coded as
+// 200 x 152), each in a description of the picture's size.
+struct Padded {
+  int frameWidth, frameHeight;
+  std::vector<int> rows;
+  int width, height; // the description's
+} const kPadded[] = {
+    {200, 152, {76, 76}, 200, 150}, {13, 12, {8, 4}, 13, 10}, {16, 8, {8}, 14, 5}, {16, 16, {8, 8}, 13, 13},
+};
+
+// The frame's pixels within the description's size.
+Bytes cropped(const Bytes& rgb, int frameWidth, int width, int height) {
+  Bytes out;
+  for (int y = 0; y < height; ++y) {
+    const auto row = rgb.begin() + static_cast<std::ptrdiff_t>(y * frameWidth * 3);
+    out.insert(out.end(), row, row + width * 3);
+  }
+  return out;
+}
+
+TEST(Cinepak, FramesLargerThanTheDescriptionCutToIt) {
+  for (const Padded& z : kPadded) {
+    SCOPED_TRACE(testing::Message() << z.frameWidth << " x " << z.frameHeight << " as " << z.width << " x "
+                                    << z.height);
+    Writer w = sized(z.frameWidth, z.frameHeight, z.rows);
+    const Decoded d = decode(w.bytes(), z.width, z.height);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.rgb, cropped(w.expected(), z.frameWidth, z.width, z.height));
+  }
 }
 
 TEST(Cinepak, BlocksStopAtTheirStrip) {
@@ -706,6 +739,18 @@ TEST(Cinepak, AgreesWithFfmpeg) {
       ASSERT_TRUE(ours.ok);
       EXPECT_EQ(ours.rgb, theirs);
     }
+  }
+  // Frames padded past their description, which FFmpeg cuts too.
+  for (const Padded& z : kPadded) {
+    SCOPED_TRACE(testing::Message() << z.frameWidth << " x " << z.frameHeight << " as " << z.width << " x "
+                                    << z.height);
+    const Bytes data = sized(z.frameWidth, z.frameHeight, z.rows).bytes();
+    std::string errors;
+    const Bytes theirs = ffmpegDecode(movie(data, z.width, z.height, 24), dir, errors);
+    EXPECT_EQ(errors, "");
+    const Decoded ours = decode(data, z.width, z.height);
+    ASSERT_TRUE(ours.ok);
+    EXPECT_EQ(ours.rgb, theirs);
   }
   std::filesystem::remove_all(dir);
 }
