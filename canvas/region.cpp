@@ -118,11 +118,14 @@ void canvasRegionRowsBegin(CanvasRegionRows* rows, const CanvasRegion& region, s
 
 namespace {
 
-// Calls run(from, to) for each stretch of row y inside the region, left to
+// Calls run(from, to) for each stretch of row y inside the region that
+// reaches into x from `left` to `right` (by default all of them), left to
 // right, each within the box and not empty. Reads the lines down to row y
-// first.
+// first. The stretches before `left` are found by halving, so a row of many
+// points costs what lies in the span asked for.
 template <typename Run>
-void forEachRun(CanvasRegionRows* rows, std::int32_t y, Run run) {
+void forEachRun(CanvasRegionRows* rows, std::int32_t y, Run run, std::int32_t left = -0x8000 - 1,
+                std::int32_t right = 0x7FFF + 1) {
   const CanvasRect& box = rows->region.bbox;
   if (y < box.top || y >= box.bottom || box.left >= box.right) {
     return;
@@ -145,14 +148,27 @@ void forEachRun(CanvasRegionRows* rows, std::int32_t y, Run run) {
   };
   // Inside from each pair's start to its end; a set left odd (a line of an
   // odd number of points) is inside from its last point to the box's edge.
-  rows->visited += rows->count;
-  std::uint32_t i = 0;
-  for (; i + 1 < rows->count; i += 2) {
+  // The first pair that can reach `left`: the one whose end is past it.
+  std::uint32_t low = 0;
+  std::uint32_t high = rows->count;
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    if (rows->points[mid] <= left) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+    ++rows->visited;
+  }
+  std::uint32_t i = low & ~1u;
+  const std::uint32_t first = i;
+  for (; i + 1 < rows->count && rows->points[i] < right; i += 2) {
     clipped(rows->points[i], rows->points[i + 1]);
   }
-  if (i < rows->count) {
+  if (i + 1 == rows->count && rows->points[i] < right) {
     clipped(rows->points[i], box.right);
   }
+  rows->visited += i - first + 1;
 }
 
 } // namespace
@@ -160,10 +176,13 @@ void forEachRun(CanvasRegionRows* rows, std::int32_t y, Run run) {
 void canvasRegionClipRow(CanvasRegionRows* rows, std::int32_t y, std::int32_t left, std::int32_t width,
                          std::uint8_t* cover) {
   std::int32_t outsideFrom = left;
-  forEachRun(rows, y, [&](std::int32_t from, std::int32_t to) {
-    clearOutside(outsideFrom, from, left, width, cover);
-    outsideFrom = to;
-  });
+  forEachRun(
+      rows, y,
+      [&](std::int32_t from, std::int32_t to) {
+        clearOutside(outsideFrom, from, left, width, cover);
+        outsideFrom = to;
+      },
+      left, left + width);
   clearOutside(outsideFrom, left + width, left, width, cover);
 }
 

@@ -611,40 +611,44 @@ TEST(Composed, IndicesPastAShortTableTakeTheStandardMacColours) {
 namespace {
 
 // Small files that would hold a read for seconds, refused with their own
-// status: by the scan where it sees the work ahead (a rectangle 32767 rows
-// tall painted 30000 times, ten 1 x 2 records stretched over 8000 x 8000),
-// by the drawing where only the drawing counts it (a Clip region of 7000
-// points a row walked under 800 rectangles).
+// status by the scan, which sees the work ahead: a rectangle 32767 rows
+// tall painted 30000 times, ten 1 x 2 records stretched over 8000 x 8000.
 TEST(ComposedWork, WorkPastThePicturesBudgetIsRefused) {
   std::vector<Bytes> same = {vexlor::test::words({0x31, 0, 0, 32767, 1})};
   same.insert(same.end(), 30000, Bytes{0x00, 0x39});
   Placed tiny = at({"#."}, 0, 0);
   tiny.dst = r16(0, 0, 8000, 8000);
-  std::vector<std::vector<std::int16_t>> lines(2);
-  for (auto& line : lines) {
-    line.push_back(static_cast<std::int16_t>(&line == &lines[0] ? 0 : 100));
-    for (int x = 0; x < 7000; ++x) {
-      line.push_back(static_cast<std::int16_t>(2 * x));
-    }
-  }
-  std::vector<Bytes> clipped = {clipOp(region({0, 0, 100, 32000}, lines))};
-  clipped.insert(clipped.end(), 800, vexlor::test::words({0x31, 0, 0, 100, 100}));
   const struct {
     const char* name;
     Composed picture;
-    bool byTheScan;
   } cases[] = {
-      {"the same rect 30000 times", frame(0, 0, 32767, 100, same), true},
-      {"tiny records stretched", frame(0, 0, 8000, 8000, std::vector<Bytes>(10, tiny.bytes())), true},
-      {"a Clip of many points", frame(0, 0, 100, 100, clipped), false},
+      {"the same rect 30000 times", frame(0, 0, 32767, 100, same)},
+      {"tiny records stretched", frame(0, 0, 8000, 8000, std::vector<Bytes>(10, tiny.bytes()))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes pict = buildComposed(c.picture);
-    vexlor::test::DecodeRun run(pict);
-    EXPECT_EQ(run.status(), c.byTheScan ? pictErrDrawingWork : pictOk);
-    EXPECT_EQ(decode(pict).status, pictErrDrawingWork);
+    vexlor::test::DecodeRun run(buildComposed(c.picture));
+    EXPECT_EQ(run.status(), pictErrDrawingWork);
   }
+}
+
+// A Clip region of 7000 points a row clips 800 rectangles of a frame 100
+// wide: each row walks the points that reach into it, not all of them, and
+// the stretches between the points are what is drawn.
+TEST(ComposedWork, AClipOfManyPointsCostsWhatItsSpanHolds) {
+  std::vector<std::vector<std::int16_t>> lines(2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].push_back(static_cast<std::int16_t>(i == 0 ? 0 : 2));
+    for (int x = 0; x < 7000; ++x) {
+      lines[i].push_back(static_cast<std::int16_t>(3 * x + (x % 2)));
+    }
+  }
+  std::vector<Bytes> clipped = {clipOp(region({0, 0, 2, 21000}, lines))};
+  clipped.insert(clipped.end(), 800, vexlor::test::words({0x31, 0, 0, 2, 12}));
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 2, 12, clipped)));
+  ASSERT_EQ(d.status, pictOk);
+  // Inside from 0 to 4, from 6 to 10, ...: points 0, 4, 6, 10, 12, ...
+  EXPECT_EQ(asciiOf(d), (Ascii{"####..####..", "####..####.."}));
 }
 
 } // namespace
