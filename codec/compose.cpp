@@ -438,6 +438,15 @@ public:
       return pictErrPixelForm;
     }
     bands_ = false;
+    // Its mask region, whole and in the window, is held on the canvas's
+    // side as a region record's is.
+    if (image.maskBytes != 0) {
+      if (std::uint64_t{image.maskOffset} + image.maskBytes > window ||
+          !pictRegionWhole(record + image.maskOffset, image.maskBytes)) {
+        return pictErrHdrDamaged;
+      }
+      maskBytes = std::max(maskBytes, image.maskBytes);
+    }
     // The colours its pixels can take, from its description or the data's
     // own header in the window.
     QtSource source{};
@@ -456,7 +465,8 @@ public:
       // One record of indices over the whole frame comes as indexed, with
       // its colours (of black and white alone, as bilevel).
       indexed = known && !blackAndWhite && canvasModeOf(mode) == canvasSrcCopy && blackOnWhite(st) && clipCovers_ &&
-                canvasContains(shifted(dst, st), canvasRect(st.frame));
+                canvasContains(shifted(dst, st), canvasRect(st.frame)) &&
+                (image.maskBytes == 0 || maskCovers(record + image.maskOffset, image.maskBytes, st));
       if (indexed) {
         for (std::uint32_t i = 0; i < pict::kPlaneEntries; ++i) {
           for (int c = 0; c < 3; ++c) {
@@ -842,8 +852,21 @@ public:
     if (!placement(record, image, &dst)) {
       return pictErrStream;
     }
+    // Its mask region clips it, in the picture's coordinates.
+    CanvasRegion maskRegion{};
+    const CanvasRegion* mask = nullptr;
+    if (image.maskBytes != 0) {
+      if (std::uint64_t{image.maskOffset} + image.maskBytes > window || image.maskBytes > layout_.maskPoints - layout_.mask) {
+        return pictErrStream;
+      }
+      std::memcpy(part(layout_.mask), record + image.maskOffset, image.maskBytes);
+      if (!canvasReadRegion(part(layout_.mask), image.maskBytes, &maskRegion)) {
+        return pictErrStream;
+      }
+      mask = &maskRegion;
+    }
     if (image.codec != pict::kCodecJpeg) {
-      return decoded(image, record, window, recordBytes, dst, mode, st, s);
+      return decoded(image, record, window, recordBytes, dst, mode, mask, st, s);
     }
     if (!s.skip(image.dataOffset)) {
       return pictErrStream;
@@ -872,7 +895,7 @@ public:
     row.row = part(layout_.row);
     row.pixels = w;
     const PictRect src{0, 0, image.height, image.width};
-    Places places = begin(src, shifted(dst, st), mode, st, nullptr);
+    Places places = begin(src, shifted(dst, st), mode, st, mask);
     for (std::int32_t y = 0; ok && y < image.height; ++y) {
       ok = vexlorJpegReadRows(decoder, part(layout_.row), header.rowComponents * w, 1) != 0;
       ok = ok && paint(places, row, y);
@@ -1025,8 +1048,8 @@ private:
   }
 
   PictStatus decoded(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
-                     std::uint64_t recordBytes, const PictRect& dst, std::uint16_t mode, const PictWalkState& st,
-                     PictStream& s) {
+                     std::uint64_t recordBytes, const PictRect& dst, std::uint16_t mode, const CanvasRegion* mask,
+                     const PictWalkState& st, PictStream& s) {
     const QtVisible shown = qtVisible(image, dst, st);
     const bool byRows = qtDecodesRows(image.codec);
     if (image.dataBytes > layout_.qtRaster - layout_.qtData ||
@@ -1070,7 +1093,7 @@ private:
     const VexlorJpegAllocator memory = jpegAllocator(b_);
     if (byRows) {
       const PictRect src{0, 0, image.height, image.width};
-      RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), 0, image.width};
+      RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, mask), Palette(b_), 0, image.width};
       if (!qtDecodeRows(image.codec, source, {drawRows, &drawn}, {memory.alloc, memory.release, memory.context})) {
         return pictErrStream;
       }
@@ -1081,7 +1104,7 @@ private:
     // draws nothing. The data decodes the same whatever the band: damage
     // fails the first.
     const PictRect src{0, 0, image.height, image.width};
-    RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, nullptr), Palette(b_), shown.left,
+    RowsDrawn drawn{this, begin(src, shifted(dst, st), mode, st, mask), Palette(b_), shown.left,
                     shown.right - shown.left};
     std::int32_t top = shown.top;
     do {

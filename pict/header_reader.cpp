@@ -410,7 +410,11 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   info->rowBytes = 0;
   info->imageBytes = 0;
   // The matrix stands at a fixed offset from the opcode.
-  const bool whole = prelude.plain && image.width == frame.width() && image.height == frame.height() &&
+  // A mask narrower than the frame clips the picture, which is then composed.
+  const std::uint64_t mask = k.c + image.maskOffset;
+  const bool unmasked = image.maskBytes == 0 ||
+                        (image.maskBytes >= 10 && rectangleHolds(b, mask, b.word(mask), frame));
+  const bool whole = prelude.plain && unmasked && image.width == frame.width() && image.height == frame.height() &&
                      matrixPlaces(b, k.c + 2 + 4 + 2, frame);
   if (!whole) {
     return composed(frame, k, info, headerBytes);

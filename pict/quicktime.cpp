@@ -34,6 +34,8 @@ PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t availabl
   image->depth = pictReadBE16(id + 82);
   image->clutId = static_cast<std::int16_t>(pictReadBE16(id + 84));
   image->descriptionOffset = static_cast<std::uint32_t>(description);
+  image->maskOffset = static_cast<std::uint32_t>(pict::kQuickTimeFixedBytes + matteSize);
+  image->maskBytes = static_cast<std::uint32_t>(maskSize);
   image->descriptionBytes = static_cast<std::uint32_t>(idSize);
   // The table is measured by its own size, not by what is left of the
   // description: atoms may follow it (FFmpeg's writer puts a 'fiel' there).

@@ -80,6 +80,11 @@ struct PictQuickTimeImage {
   // description where it says more), before any atoms; 0 bytes for none.
   std::uint32_t tableOffset;
   std::uint32_t tableBytes;
+  // The mask region (maskSize bytes behind the matte), from the opcode; 0
+  // bytes for none. It is in the picture's coordinates, as a region
+  // record's mask is.
+  std::uint32_t maskOffset;
+  std::uint32_t maskBytes;
 };
 
 // Parses the record whose opcode word is at `record`, of which `available`

@@ -1030,3 +1030,34 @@ TEST(QuickTimeCodecs, ImageMagickReadsTheSameTiffPixels) {
 }
 
 } // namespace
+
+namespace {
+
+// A QuickTime record's mask region clips it, in the picture's coordinates:
+// the left column of a 2 x 2 raw record is drawn, the right one left white;
+// a mask of the whole frame changes nothing; a mask cut short is damage.
+TEST(QuickTimeCodecs, TheMaskRegionClipsTheRecord) {
+  const Bytes rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  const auto masked = [&](const Bytes& mask) {
+    vexlor::test::QuickTimeParams q = vexlor::test::quickTimeParams(rgb, 2, 2);
+    q.codec = kRaw;
+    q.mask = mask;
+    return decode(vexlor::test::buildQuickTimePict(q).bytes);
+  };
+  const auto rect = [](int top, int left, int bottom, int right) {
+    return Bytes{0, 10, 0, static_cast<std::uint8_t>(top), 0, static_cast<std::uint8_t>(left), 0,
+                 static_cast<std::uint8_t>(bottom), 0, static_cast<std::uint8_t>(right)};
+  };
+  const DecodeResult left = masked(rect(0, 0, 2, 1));
+  ASSERT_EQ(left.status, pictOk);
+  EXPECT_EQ(vexlor::test::rgbOf(left.picture), (Bytes{10, 20, 30, 255, 255, 255, 70, 80, 90, 255, 255, 255}));
+  const DecodeResult whole = masked(rect(0, 0, 2, 2));
+  ASSERT_EQ(whole.status, pictOk);
+  EXPECT_EQ(vexlor::test::rgbOf(whole.picture), rgb);
+  Bytes cut = rect(0, 0, 2, 2);
+  cut[1] = 14; // four bytes of lines it does not hold
+  cut.insert(cut.end(), {0, 0, 0, 0});
+  EXPECT_NE(masked(cut).status, pictOk);
+}
+
+} // namespace

@@ -202,7 +202,8 @@ BuiltQuickTime buildQuickTimePict(const QuickTimeParams& q) {
   o.u16(q.opcode);
   const std::uint64_t fixed = 68;
   const std::uint64_t idSize = 86 + q.colourTable.size() + q.idExtraBytes;
-  const std::uint64_t length = fixed + q.matteBytes + q.maskBytes + idSize + q.data.size();
+  const std::uint64_t length =
+      fixed + q.matteBytes + (q.mask.empty() ? q.maskBytes : q.mask.size()) + idSize + q.data.size();
   o.u32(static_cast<std::uint32_t>(static_cast<std::int64_t>(length) + q.lengthDelta));
   o.u16(0);                     // version
   const std::uint32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
@@ -214,8 +215,17 @@ BuiltQuickTime buildQuickTimePict(const QuickTimeParams& q) {
   o.u16(0x0040);                // transfer mode
   o.rect(0, 0, h, w);           // srcRect
   o.u32(0x300);                 // accuracy
-  o.u32(q.maskBytes);
-  o.zeros(q.matteBytes + q.maskBytes);
+  o.u32(q.mask.empty() ? q.maskBytes : static_cast<std::uint32_t>(q.mask.size()));
+  o.zeros(q.matteBytes);
+  if (!q.mask.empty()) {
+    o.b.insert(o.b.end(), q.mask.begin(), q.mask.end());
+  } else if (q.maskBytes >= 10) {
+    o.u16(10);
+    o.rect(0, 0, h, w);
+    o.zeros(q.maskBytes - 10);
+  } else {
+    o.zeros(q.maskBytes);
+  }
   built.description = o.b.size();
   o.u32(static_cast<std::uint32_t>(idSize));
   o.u32(q.codec);

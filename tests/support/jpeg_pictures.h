@@ -56,8 +56,9 @@ struct QuickTimeParams {
   int descWidth = 0, descHeight = 0; // the description's; 0: the frame's
   std::uint32_t codec = 0x6A706567; // 'jpeg'
   std::uint16_t opcode = 0x8200;
-  std::uint32_t matteBytes = 0; // zero-filled matte and mask
-  std::uint32_t maskBytes = 0;
+  std::uint32_t matteBytes = 0; // zero-filled matte
+  std::uint32_t maskBytes = 0;   // a mask of the frame's rectangle (from 10 bytes on), zeros after it
+  std::vector<std::uint8_t> mask; // when set: the mask region itself (maskBytes is then its size)
   std::uint32_t idExtraBytes = 0; // description extensions beyond 86 bytes
   std::int64_t lengthDelta = 0;   // added to the record's data length
   std::int64_t dataSizeDelta = 0; // added to the description's dataSize
