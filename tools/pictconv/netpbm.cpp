@@ -230,20 +230,32 @@ std::optional<Raster> readNetpbm(std::span<const std::uint8_t> file, std::string
   return raster;
 }
 
-bool writeNetpbm(const std::string &path, const Raster &raster, bool pbm, std::string &error) {
+bool writeNetpbm(const std::string &path, const Raster &raster, NetpbmKind kind,
+                 std::string &error) {
+  const bool pbm = kind == NetpbmKind::pbm;
+  const bool pgm = kind == NetpbmKind::pgm;
   const auto w = std::size_t(raster.width);
   const auto h = std::size_t(raster.height);
-  const std::string header = std::string(pbm ? "P4\n" : "P6\n") + std::to_string(w) + " " +
-                             std::to_string(h) + "\n" + (pbm ? "" : "255\n");
-  const std::size_t rowBytes = pbm ? (w + 7) / 8 : 3 * w;
+  const std::string header = std::string(pbm ? "P4\n" : pgm ? "P5\n" : "P6\n") +
+                             std::to_string(w) + " " + std::to_string(h) + "\n" +
+                             (pbm ? "" : "255\n");
+  const std::size_t rowBytes = pbm ? (w + 7) / 8 : pgm ? w : 3 * w;
   std::vector<std::uint8_t> data(header.begin(), header.end());
   data.resize(header.size() + rowBytes * h, 0);
   for (std::size_t y = 0; y < h; ++y) {
     std::uint8_t *row = data.data() + header.size() + y * rowBytes;
     for (std::size_t x = 0; x < w; ++x) {
       const Rgb c = raster.at(int(x), int(y));
-      if (!pbm) {
+      if (kind == NetpbmKind::ppm) {
         row[3 * x] = c.r, row[3 * x + 1] = c.g, row[3 * x + 2] = c.b;
+        continue;
+      }
+      if (pgm) {
+        if (c.r != c.g || c.g != c.b) {
+          error = "a PGM holds greys only, and the picture has other colours; write a .ppm";
+          return false;
+        }
+        row[x] = c.r;
         continue;
       }
       const bool black = c == Rgb{0, 0, 0};

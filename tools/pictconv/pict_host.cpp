@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "pict/walker.h"
@@ -75,6 +76,39 @@ bool readForExplaining(const std::string &path, std::vector<std::uint8_t> &bytes
   std::fclose(file);
   bytes.resize(got);
   return !failed;
+}
+
+// Whether a walk that stopped, damaged, at byte at of stream stopped for
+// want of bytes: with zeros behind the stream (no-operation opcodes in both
+// versions, empty rows), a picture cut short reads on past the cut, where
+// one damaged within stops at the same place again.
+bool endsEarly(std::span<const std::uint8_t> stream) {
+  constexpr std::size_t kPadding = 256 * 1024;
+  std::vector<std::uint8_t> padded(stream.begin(), stream.end());
+  padded.resize(padded.size() + kPadding, 0);
+  const PictRefusal again = pictExplainRefusal(padded.data(), padded.size());
+  return again.status != pictErrHdrDamaged || again.at >= stream.size();
+}
+
+// Why a file cannot take more bytes, or nothing when it can: appends up to
+// 64 KiB of zeros to the file at path (a temporary file that is dropped
+// after a failure anyway) and gives the system's reason for a failed write.
+std::optional<std::string> writeRefusal(const std::string &path, std::uint64_t wanted) {
+  const std::size_t probe = std::size_t(std::min<std::uint64_t>(std::max<std::uint64_t>(wanted, 1), 65536));
+  std::FILE *file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) {
+    return std::string(std::strerror(errno));
+  }
+  const std::vector<char> zeros(probe, 0);
+  errno = 0;
+  const bool written = std::fwrite(zeros.data(), 1, zeros.size(), file) == zeros.size() &&
+                       std::fflush(file) == 0;
+  const int why = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) {
+    return std::nullopt;
+  }
+  return std::string(std::strerror(why != 0 ? why : errno));
 }
 
 // Closes an HFILE on every path.
@@ -234,6 +268,10 @@ Status saveRun(const vexlor::FioExports &fio, FioImageHeader &header, HPALETTE p
     return Status::stop();
   }
   if (!saved) {
+    // As for reading: a failed write of the file looks like any failure.
+    if (const std::optional<std::string> why = writeRefusal(pictPath, 65536)) {
+      return Status::failure("output", "cannot write: " + *why);
+    }
     return Status::failure("pixels", "the plug-in could not write the picture's rows");
   }
   return {};
@@ -271,6 +309,14 @@ std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble
   case pictErrPixelOp:
     return "no bitmap or pixel map stands where one must be";
   case pictErrHdrDamaged:
+    if (endsEarly(stream)) {
+      const std::uint64_t shown = noPreamble ? kPreambleBytes : 0;
+      std::string text = "the file ends early, at byte " + std::to_string(stream.size() - shown);
+      if (refusal.at >= kPreambleBytes) {
+        text += ": the opcode at byte " + std::to_string(refusal.at - shown) + " runs past it";
+      }
+      return text;
+    }
     // The walk stops in the picture, past the preamble; short of it, it
     // never got under way.
     if (refusal.at < kPreambleBytes) {
@@ -349,6 +395,21 @@ Status PictInput::open(const std::string &path, std::span<const std::uint8_t> he
   return {};
 }
 
+// Why the plug-in could not decode the rows of a picture whose header it
+// read: the walk's reason when it has one (a file cut short among the rows),
+// else the plug-in's failure as it stands.
+Status rowsFailure(const PictInput &input) {
+  std::vector<std::uint8_t> bytes;
+  if (readForExplaining(input.path(), bytes)) {
+    std::vector<std::uint8_t> stream(input.noPreamble() ? kPreambleBytes : 0, 0);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+    if (pictExplainRefusal(stream.data(), stream.size()).status != pictOk) {
+      return Status::failure("pixels", pictRefusalText(bytes, input.noPreamble()));
+    }
+  }
+  return Status::failure("pixels", "the plug-in could not decode the picture's rows");
+}
+
 Status readPictHeader(const vexlor::FioExports &fio, const PictInput &input, PictHeader &header) {
   FioImageHeader record{};
   if (fio.readHeader(input.file(), &record, 1) == 0) {
@@ -417,13 +478,31 @@ Status readPictToBmpFile(const vexlor::FioExports &fio, const PictInput &input,
   if (interrupted()) {
     return Status::stop();
   }
+  const LONG written = _llseek(out.get(), 0, 2);
   if (!read) {
-    return Status::failure("pixels", "the plug-in could not decode the picture's rows");
+    // The plug-in says alike that it could not decode the rows and that it
+    // could not write them: a file that cannot take the rows missing from
+    // it tells the second.
+    const std::uint64_t expected = headers.size() + imageBytes;
+    if (written >= 0 && std::uint64_t(written) < expected) {
+      out.close();
+      if (const std::optional<std::string> why =
+              writeRefusal(bmpPath, expected - std::uint64_t(written))) {
+        return Status::failure("output", "cannot write: " + *why);
+      }
+    }
+    return rowsFailure(input);
   }
-  // The plug-in does not report failed writes of the rows; the file's length does.
-  const LONG length = _llseek(out.get(), 0, 2);
-  if (length < 0 || std::uint64_t(length) != headers.size() + imageBytes) {
-    return Status::failure("output", "the BMP file is " + std::to_string(length) + " bytes long, " +
+  // The plug-in does not report every failed write of the rows; the file's
+  // length does.
+  if (written < 0 || std::uint64_t(written) != headers.size() + imageBytes) {
+    out.close();
+    if (const std::optional<std::string> why = writeRefusal(
+            bmpPath, headers.size() + imageBytes - std::uint64_t(std::max<LONG>(written, 0)))) {
+      return Status::failure("output", "cannot write: " + *why);
+    }
+    return Status::failure("output", "the BMP file is " + std::to_string(written) +
+                                         " bytes long, " +
                                          std::to_string(headers.size() + imageBytes) + " expected");
   }
   if (!out.close()) {
@@ -451,7 +530,7 @@ Status readPictToMemory(const vexlor::FioExports &fio, const PictInput &input,
     return Status::stop();
   }
   if (!read) {
-    return Status::failure("pixels", "the plug-in could not decode the picture's rows");
+    return rowsFailure(input);
   }
   const auto *bits = static_cast<const std::uint8_t *>(GlobalLock(block.get()));
   if (bits == nullptr) {
