@@ -239,9 +239,16 @@ inline Bytes binHexRuns(const Bytes &bytes) {
   return out;
 }
 
+// Which CRC of a BinHex text a test spoils.
+enum class SpoiltCrc { none, header, data, resource };
+
 // The BinHex 4.0 text of a file: header, data fork, resource fork, each
 // with its CRC, run-length coded, in 64-character lines between colons.
-inline std::string binHex(const std::string &name, const Bytes &dataFork, const Bytes &resourceFork) {
+inline std::string binHex(const std::string &name, const Bytes &dataFork, const Bytes &resourceFork,
+                          SpoiltCrc spoilt = SpoiltCrc::none) {
+  auto crcOf = [&](const Bytes &bytes, SpoiltCrc which) {
+    return std::uint16_t(crc16(bytes) ^ (spoilt == which ? 0x0100 : 0));
+  };
   Bytes plain;
   plain.push_back(std::uint8_t(name.size()));
   plain.insert(plain.end(), name.begin(), name.end());
@@ -251,11 +258,11 @@ inline std::string binHex(const std::string &name, const Bytes &dataFork, const 
   put16(plain, 0);
   put32(plain, std::uint32_t(dataFork.size()));
   put32(plain, std::uint32_t(resourceFork.size()));
-  put16(plain, crc16(plain));
+  put16(plain, crcOf(plain, SpoiltCrc::header));
   append(plain, dataFork);
-  put16(plain, crc16(dataFork));
+  put16(plain, crcOf(dataFork, SpoiltCrc::data));
   append(plain, resourceFork);
-  put16(plain, crc16(resourceFork));
+  put16(plain, crcOf(resourceFork, SpoiltCrc::resource));
   const Bytes coded = binHexRuns(plain);
   static const char kTable[] =
       "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";

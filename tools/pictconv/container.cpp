@@ -492,7 +492,11 @@ std::optional<ContainerGuess> sniffContainer(std::span<const std::uint8_t> head,
       return ContainerGuess{ContainerKind::macBinary, false};
     }
   }
-  if (forkHeaderFits(head, size)) {
+  // The Resource Manager starts the data at byte 256: with a data area
+  // that fits, a fork whose map points elsewhere is one to refuse in words.
+  if (forkHeaderFits(head, size) ||
+      (head.size() >= kForkHeaderBytes && be32(head, 0) == 256 &&
+       within(256, be32(head, 8), size) && be32(head, 12) >= kMapHeaderBytes + 2)) {
     return ContainerGuess{ContainerKind::resourceFork, false};
   }
   return std::nullopt;
@@ -544,6 +548,11 @@ bool readResourceFork(std::span<const std::uint8_t> fork, std::vector<PictResour
     return false;
   }
   std::vector<Span> lists{{typeListAt, typeListAt + 2 + types * kTypeEntryBytes, "the type list"}};
+  struct PictList {
+    std::uint64_t at;
+    std::uint64_t count;
+  };
+  std::vector<PictList> pictLists;
   for (std::uint64_t t = 0; t < types; ++t) {
     const std::size_t entry = std::size_t(typeListAt + 2 + t * kTypeEntryBytes);
     const std::uint32_t code = be32(map, entry);
@@ -555,41 +564,8 @@ bool readResourceFork(std::span<const std::uint8_t> fork, std::vector<PictResour
       return false;
     }
     lists.push_back(Span{listAt, listAt + count * kReferenceBytes, name});
-    if (code != kPict) {
-      continue;
-    }
-    for (std::uint64_t r = 0; r < count; ++r) {
-      const std::size_t ref = std::size_t(listAt + r * kReferenceBytes);
-      PictResource res;
-      res.id = std::int16_t(be16(map, ref));
-      const std::uint32_t nameAt = be16(map, ref + 2);
-      const std::uint64_t at = be24(map, ref + 5);
-      const std::string label = resourceLabel(res);
-      if (!within(at, 4, data.size())) {
-        error = label + "'s data (at byte " + std::to_string(at) +
-                " of the data area) lies outside the data area of " +
-                std::to_string(data.size()) + " bytes";
-        return false;
-      }
-      const std::uint64_t length = be32(data, std::size_t(at));
-      if (!within(at + 4, length, data.size())) {
-        error = label + "'s " + std::to_string(length) + " bytes run past the data area's end";
-        return false;
-      }
-      if (nameAt != 0xFFFF) {
-        const std::uint64_t nameByte = nameListAt + nameAt;
-        if (!within(nameByte, 1, map.size()) ||
-            !within(nameByte + 1, map[std::size_t(nameByte)], map.size())) {
-          error = label + "'s name lies outside the resource map";
-          return false;
-        }
-        res.named = true;
-        const auto first = map.begin() + std::ptrdiff_t(nameByte + 1);
-        res.name.assign(first, first + map[std::size_t(nameByte)]);
-      }
-      res.offset = std::uint32_t(dataAt + at + 4);
-      res.length = std::uint32_t(length);
-      picts.push_back(std::move(res));
+    if (code == kPict) {
+      pictLists.push_back(PictList{listAt, count});
     }
   }
   // A list laid over another would be read twice over, or turn the map's
@@ -597,8 +573,45 @@ bool readResourceFork(std::span<const std::uint8_t> fork, std::vector<PictResour
   if (const auto shared = overlapping(lists)) {
     error = "the resource map is damaged: " + shared->first + " and " + shared->second +
             " overlap";
-    picts.clear();
     return false;
+  }
+  for (const PictList &list : pictLists) {
+    for (std::uint64_t r = 0; r < list.count; ++r) {
+      const std::size_t ref = std::size_t(list.at + r * kReferenceBytes);
+      PictResource res;
+      res.id = std::int16_t(be16(map, ref));
+      const std::uint32_t nameAt = be16(map, ref + 2);
+      const std::uint64_t at = be24(map, ref + 5);
+      if (nameAt != 0xFFFF) {
+        const std::uint64_t nameByte = nameListAt + nameAt;
+        if (!within(nameByte, 1, map.size()) ||
+            !within(nameByte + 1, map[std::size_t(nameByte)], map.size())) {
+          error = resourceLabel(res) + "'s name lies outside the resource map";
+          picts.clear();
+          return false;
+        }
+        res.named = true;
+        const auto first = map.begin() + std::ptrdiff_t(nameByte + 1);
+        res.name.assign(first, first + map[std::size_t(nameByte)]);
+      }
+      const std::string label = resourceLabel(res);
+      if (!within(at, 4, data.size())) {
+        error = label + "'s data (at byte " + std::to_string(at) +
+                " of the data area) lies outside the data area of " +
+                std::to_string(data.size()) + " bytes";
+        picts.clear();
+        return false;
+      }
+      const std::uint64_t length = be32(data, std::size_t(at));
+      if (!within(at + 4, length, data.size())) {
+        error = label + "'s " + std::to_string(length) + " bytes run past the data area's end";
+        picts.clear();
+        return false;
+      }
+      res.offset = std::uint32_t(dataAt + at + 4);
+      res.length = std::uint32_t(length);
+      picts.push_back(std::move(res));
+    }
   }
   std::vector<Span> pictures;
   for (std::size_t i = 0; i < picts.size(); ++i) {

@@ -119,9 +119,8 @@ std::vector<BatchInput> batchInputs(const std::vector<std::string> &given, Forma
 
 // The info lines of a container: what it is, then one line for each
 // picture in it. False when any picture could not be described.
-bool describeContainer(const vexlor::FioExports &fio, const std::string &path,
-                       const std::string &name, const OpenedContainer &opened) {
-  (void)path;
+bool describeContainer(const vexlor::FioExports &fio, const std::string &name,
+                       const OpenedContainer &opened) {
   std::printf("%s: %s\n", name.c_str(), containerSummary(opened).c_str());
   bool all = true;
   for (const auto &picture : opened.pictures) {
@@ -478,8 +477,13 @@ int run(int argc, char **argv) {
   } else if (mode == Mode::info) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       std::string line;
-      if (OpenedContainer opened; openContainer(files[i], opened).isContainer) {
-        if (!describeContainer(fio, files[i], names[i], opened)) {
+      OpenedContainer opened;
+      if (const ContainerCheck check = openContainer(files[i], opened); check.isContainer) {
+        if (!check.status.good()) {
+          std::fprintf(stderr, "pictconv: %s: %s: %s\n", names[i].c_str(),
+                       check.status.stage.c_str(), check.status.message.c_str());
+          status = kExitFailed;
+        } else if (!describeContainer(fio, names[i], opened)) {
           status = kExitFailed;
         }
         if (interrupted()) {

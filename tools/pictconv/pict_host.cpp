@@ -82,12 +82,27 @@ bool readForExplaining(const std::string &path, std::vector<std::uint8_t> &bytes
 // want of bytes: with zeros behind the stream (no-operation opcodes in both
 // versions, empty rows), a picture cut short reads on past the cut, where
 // one damaged within stops at the same place again.
+bool hasEndOpcode(std::span<const std::uint8_t> bytes);
+
 bool endsEarly(std::span<const std::uint8_t> stream) {
+  // A length that overshoots a whole file reads on into zeros as well: but
+  // a whole file still ends with its end opcode.
+  if (hasEndOpcode(stream)) {
+    return false;
+  }
   constexpr std::size_t kPadding = 256 * 1024;
   std::vector<std::uint8_t> padded(stream.begin(), stream.end());
   padded.resize(padded.size() + kPadding, 0);
   const PictRefusal again = pictExplainRefusal(padded.data(), padded.size());
   return again.status != pictErrHdrDamaged || again.at >= stream.size();
+}
+
+// The end opcode (0x00FF, or 0xFF in version 1) as the last byte but for
+// zeros of padding.
+bool hasEndOpcode(std::span<const std::uint8_t> bytes) {
+  const auto last =
+      std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != 0; });
+  return last != bytes.rend() && *last == 0xFF;
 }
 
 // Why a file cannot take more bytes, or nothing when it can: appends up to
@@ -313,7 +328,7 @@ std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble
       const std::uint64_t shown = noPreamble ? kPreambleBytes : 0;
       std::string text = "the file ends early, at byte " + std::to_string(stream.size() - shown);
       if (refusal.at >= kPreambleBytes) {
-        text += ": the opcode at byte " + std::to_string(refusal.at - shown) + " runs past it";
+        text += ", in the middle of what begins at byte " + std::to_string(refusal.at - shown);
       }
       return text;
     }
@@ -405,6 +420,13 @@ Status rowsFailure(const PictInput &input) {
     stream.insert(stream.end(), bytes.begin(), bytes.end());
     if (pictExplainRefusal(stream.data(), stream.size()).status != pictOk) {
       return Status::failure("pixels", pictRefusalText(bytes, input.noPreamble()));
+    }
+    // Every opcode read, but no end opcode (0x00FF, or 0xFF in version 1,
+    // perhaps padded with zeros) behind them: the picture was cut there.
+    if (!hasEndOpcode(bytes)) {
+      return Status::failure("pixels", "the file ends early, at byte " +
+                                           std::to_string(bytes.size()) +
+                                           ", before the picture's end opcode");
     }
   }
   return Status::failure("pixels", "the plug-in could not decode the picture's rows");
