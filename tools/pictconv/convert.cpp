@@ -73,6 +73,13 @@ template <typename Step> Status writeVia(const std::string &out, Step step) {
   if (status.good() && interrupted()) {
     status = Status::stop();
   }
+  // The writers' own reasons may be a library's words or a stale errno: a
+  // file that cannot grow is the reason in the system's words.
+  if (status.code == Status::failed && status.stage == "output") {
+    if (const std::optional<std::string> why = writeRefusal(temp.path(), 65536)) {
+      status.message = "cannot write: " + *why;
+    }
+  }
   if (!status.good()) {
     return status;
   }

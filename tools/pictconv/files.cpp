@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -52,6 +53,33 @@ std::string windowsErrorText(unsigned long code) {
   return words.empty() ? "Windows error " + std::to_string(code) : words;
 }
 #endif
+
+std::optional<std::string> writeRefusal(const std::string &path, std::uint64_t wanted) {
+  const auto probe = std::size_t(std::clamp<std::uint64_t>(wanted, 1, 65536));
+  std::FILE *file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) {
+    return lastError();
+  }
+  const std::vector<char> zeros(probe, 0);
+  // A short write may leave errno as it was; the next one, if any, says why.
+  errno = 0;
+  std::size_t done = 0;
+  while (done < zeros.size()) {
+    const std::size_t put = std::fwrite(zeros.data() + done, 1, zeros.size() - done, file);
+    if (put == 0) {
+      break;
+    }
+    done += put;
+  }
+  const bool written = done == zeros.size() && std::fflush(file) == 0;
+  const int why = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) {
+    return std::nullopt;
+  }
+  const int reason = why != 0 ? why : errno;
+  return reason != 0 ? errnoText(reason) : std::string("the system gave no reason");
+}
 
 bool resolveOutput(const std::string &path, OutputPlace &place, std::string &error) {
   place = OutputPlace{};

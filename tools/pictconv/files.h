@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ private:
   std::string path_;
   int listed_ = -1; // its slot in the list a fatal signal clears (cleanup.h)
 };
+
+// Why the file at path cannot grow, or nothing when it can: appends up to
+// 64 KiB of zeros (wanted bytes, at least one) and gives the system's reason
+// for a failed write. For a temporary output that failed anyway: the
+// plug-in and libpng say only that a write failed, not why.
+std::optional<std::string> writeRefusal(const std::string &path, std::uint64_t wanted);
 
 // Where a conversion asked to write path writes: path itself, or for a
 // symbolic link (or a chain of them) the file it leads to, so that the link

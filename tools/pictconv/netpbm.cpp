@@ -274,7 +274,17 @@ bool writeNetpbm(const std::string &path, const Raster &raster, NetpbmKind kind,
     error = "cannot create: " + std::string(std::strerror(errno));
     return false;
   }
-  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  // A short write may leave errno as it was; the next one, if any, says why.
+  errno = 0;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t put = std::fwrite(data.data() + done, 1, data.size() - done, file);
+    if (put == 0) {
+      break;
+    }
+    done += put;
+  }
+  const bool written = done == data.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     error = "cannot write: " + std::string(std::strerror(errno));

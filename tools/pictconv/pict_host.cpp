@@ -105,27 +105,6 @@ bool hasEndOpcode(std::span<const std::uint8_t> bytes) {
   return last != bytes.rend() && *last == 0xFF;
 }
 
-// Why a file cannot take more bytes, or nothing when it can: appends up to
-// 64 KiB of zeros to the file at path (a temporary file that is dropped
-// after a failure anyway) and gives the system's reason for a failed write.
-std::optional<std::string> writeRefusal(const std::string &path, std::uint64_t wanted) {
-  const std::size_t probe = std::size_t(std::min<std::uint64_t>(std::max<std::uint64_t>(wanted, 1), 65536));
-  std::FILE *file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
-    return std::string(std::strerror(errno));
-  }
-  const std::vector<char> zeros(probe, 0);
-  errno = 0;
-  const bool written = std::fwrite(zeros.data(), 1, zeros.size(), file) == zeros.size() &&
-                       std::fflush(file) == 0;
-  const int why = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) {
-    return std::nullopt;
-  }
-  return std::string(std::strerror(why != 0 ? why : errno));
-}
-
 // Closes an HFILE on every path.
 class FileHandle {
 public:
