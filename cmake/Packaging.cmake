@@ -64,11 +64,12 @@ else()
   set_target_properties(vexlor32 PROPERTIES INSTALL_RPATH "$ORIGIN")
   set(stripped ${VEXLOR_INSTALL_PLUGINDIR}/vexlor32.so ${VEXLOR_INSTALL_PLUGINDIR}/libwinlayer.so)
   # Debian's hardening flags fortify the C library's calls whose buffer
-  # sizes the compiler knows; the layer's reads and copies go to buffers it
-  # is handed, whose sizes only level 3 (GCC 12's dynamic object sizes)
-  # follows, so the layer is built at that level.
+  # sizes the compiler knows; the layer reads into buffers it is handed,
+  # whose sizes only level 3 (GCC 12's dynamic object sizes) takes from the
+  # size _lread declares for its buffer, so the layer is built at that level.
+  # (One SHELL: group: CMake would drop a second -U_FORTIFY_SOURCE given alone.)
   if(VEXLOR_HARDEN)
-    target_compile_options(winlayer PRIVATE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3)
+    target_compile_options(winlayer PRIVATE "SHELL:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")
   endif()
   if(TARGET pictconv)
     install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

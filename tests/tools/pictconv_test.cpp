@@ -504,7 +504,9 @@ TEST_F(Pictconv, AnInputOfAnotherFormatIsNamedForWhatItIs) {
     SCOPED_TRACE(c.file);
     const std::string in = at(c.file).string();
     const std::string want = "pictconv: " + in + ": input: " + c.what +
-                             "; pictconv reads PICT, BMP, PNG, PBM, PGM and PPM\n";
+                             "; pictconv reads PICT, BMP, PNG, PBM, PGM and PPM, and the PICTs of "
+                             "Mac files (resource forks, AppleSingle, AppleDouble, MacBinary, "
+                             "BinHex)\n";
     for (const std::string &command :
          {in + " " + at("out.pct").string(), "info " + in,
           "--to pct -o " + at("out").string() + " " + in, in + " " + at("out.png").string()}) {
