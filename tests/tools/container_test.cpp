@@ -105,6 +105,24 @@ TEST(Container, EveryWrapperGivesTheSamePictResources) {
   }
 }
 
+// MacBinary as writers leave it: the last fork unpadded, the CRC of a
+// version II header left 0.
+TEST(Container, MacBinaryWithoutPaddingOrCrcIsRead) {
+  const Bytes data = pattern(300, 5);
+  Bytes unpadded = mac::macBinary(1, "Photo", data, {});
+  unpadded.resize(128 + data.size());
+  Bytes noCrc = mac::macBinary(2, "Photo", data, {});
+  mac::set16(noCrc, 124, 0);
+  for (const Bytes &file : {unpadded, noCrc}) {
+    ASSERT_EQ(kindOf(file), ContainerKind::macBinary);
+    MacFile mac;
+    std::string error;
+    ASSERT_TRUE(readContainer(ContainerKind::macBinary, file, mac, error)) << error;
+    EXPECT_EQ(mac.dataFork, data);
+    EXPECT_TRUE(mac.resourceFork.empty());
+  }
+}
+
 TEST(Container, OtherFilesAreNoContainers) {
   Bytes pictWithPreamble(600, 0);
   pictWithPreamble[522] = 0x00, pictWithPreamble[523] = 0x11, pictWithPreamble[524] = 0x02,

@@ -1358,6 +1358,9 @@ TEST_F(Pictconv, FoldersGiveTheirPicturesToTo) {
   ASSERT_EQ(run(at("tree/a.bmp").string() + " " + at("tree/b.pct").string()).status, 0);
   ASSERT_EQ(run(at("tree/a.bmp").string() + " " + at("tree/sub/deeper/c.pct").string()).status, 0);
   spit(at("tree/notes.txt"), "notes\n", 6);
+  // The "._" file macOS leaves for a file with only a label: no picture.
+  const mac::Bytes labelOnly = mac::appleFile(false, {}, {});
+  spit(at("tree/._notes.txt"), labelOnly.data(), labelOnly.size());
   spit(at("tree/sub/photo.jpg"), "\xFF\xD8\xFF\xE0", 4);
 
   Outcome r = run("-q --to png -o " + at("flat").string() + " " + at("tree").string());

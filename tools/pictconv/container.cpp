@@ -82,6 +82,11 @@ bool forkHeaderFits(Bytes head, std::uint64_t size) {
 
 std::uint64_t padded128(std::uint64_t n) { return (n + 127) / 128 * 128; }
 
+// What MacBinary's forks take at least: the last one may lack its padding.
+std::uint64_t macBinaryForksBytes(std::uint64_t dataLength, std::uint64_t resourceLength) {
+  return resourceLength == 0 ? dataLength : padded128(dataLength) + resourceLength;
+}
+
 // MacBinary's fixed zeros and a name of 1 to 63 characters, with forks that
 // fit the file (the last one may lack its padding).
 bool macBinaryShape(Bytes head, std::uint64_t size) {
@@ -96,7 +101,7 @@ bool macBinaryShape(Bytes head, std::uint64_t size) {
     return false;
   }
   const std::uint64_t secondary = padded128(be16(head, 120));
-  return kMacBinaryHeader + secondary + padded128(dataLength) + resourceLength <= size;
+  return kMacBinaryHeader + secondary + macBinaryForksBytes(dataLength, resourceLength) <= size;
 }
 
 bool macBinaryCrcHolds(Bytes head) {
@@ -391,7 +396,8 @@ bool readMacBinary(Bytes file, MacFile &out, std::string &error) {
   const bool signedIII = macBinarySigned(head);
   const bool versionII = head[122] >= 129 || be16(head, 124) != 0;
   if (signedIII || versionII) {
-    if (!macBinaryCrcHolds(head)) {
+    // A CRC of 0 is one a writer left out, not one that fails.
+    if (be16(head, 124) != 0 && !macBinaryCrcHolds(head)) {
       error = "the MacBinary header's CRC fails (it holds " + hex16(be16(head, 124)) +
               ", bytes 0 to 123 sum to " + hex16(crc16Xmodem(head.first(124))) + ")";
       return false;
@@ -406,16 +412,16 @@ bool readMacBinary(Bytes file, MacFile &out, std::string &error) {
   const std::uint64_t dataAt = kMacBinaryHeader + secondary;
   const std::uint64_t resourceAt = dataAt + padded128(dataLength);
   if (dataLength > kMacBinaryMaxFork || resourceLength > kMacBinaryMaxFork ||
-      !within(dataAt, dataLength, file.size()) ||
-      !within(resourceAt, resourceLength, file.size())) {
+      !within(dataAt, macBinaryForksBytes(dataLength, resourceLength), file.size())) {
     error = "the MacBinary file ends early: its forks (" + std::to_string(dataLength) + " and " +
             std::to_string(resourceLength) + " bytes) need " +
-            std::to_string(resourceAt + resourceLength) + " bytes, it has " +
-            std::to_string(file.size());
+            std::to_string(dataAt + macBinaryForksBytes(dataLength, resourceLength)) +
+            " bytes, it has " + std::to_string(file.size());
     return false;
   }
   const Bytes data = file.subspan(std::size_t(dataAt), std::size_t(dataLength));
-  const Bytes resource = file.subspan(std::size_t(resourceAt), std::size_t(resourceLength));
+  const Bytes resource =
+      resourceLength == 0 ? Bytes() : file.subspan(std::size_t(resourceAt), std::size_t(resourceLength));
   out.dataFork.assign(data.begin(), data.end());
   out.resourceFork.assign(resource.begin(), resource.end());
   return true;
@@ -483,7 +489,7 @@ std::optional<ContainerGuess> sniffContainer(std::span<const std::uint8_t> head,
   }
   if (macBinaryShape(head, size)) {
     const Bytes header = head.first(kMacBinaryHeader);
-    if (macBinarySigned(header) || macBinaryCrcHolds(header)) {
+    if (macBinarySigned(header) || (be16(header, 124) != 0 && macBinaryCrcHolds(header))) {
       return ContainerGuess{ContainerKind::macBinary, true};
     }
     // A version byte of MacBinary II or later with a CRC that fails is

@@ -132,6 +132,7 @@ ContainerCheck openContainer(const std::string &path, OpenedContainer &opened) {
     opened.pictures.push_back(std::move(picture));
   }
   if (opened.pictures.empty()) {
+    check.noPicture = true;
     check.status = Status::failure("input", std::string("it is ") + containerName(mac.kind) +
                                                 " with no PICT in it (neither a PICT resource "
                                                 "nor a PICT data fork)");

@@ -38,6 +38,7 @@ struct OpenedContainer {
 // a PICT is not.
 struct ContainerCheck {
   bool isContainer = false;
+  bool noPicture = false; // whole, but with no PICT in it
   Status status;
 };
 ContainerCheck openContainer(const std::string &path, OpenedContainer &opened);

@@ -76,6 +76,7 @@ constexpr const char *kUsage =
 struct BatchInput {
   std::string path;
   fs::path subfolder;
+  bool inFolder = false;
 };
 
 // The inputs of --to: files as given, and the pictures --to takes from the
@@ -88,7 +89,7 @@ std::vector<BatchInput> batchInputs(const std::vector<std::string> &given, Forma
   for (const std::string &path : given) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
-      inputs.push_back(BatchInput{path, {}});
+      inputs.push_back(BatchInput{path, {}, false});
       continue;
     }
     std::vector<fs::path> found;
@@ -110,8 +111,8 @@ std::vector<BatchInput> batchInputs(const std::vector<std::string> &given, Forma
     }
     std::sort(found.begin(), found.end());
     for (const fs::path &file : found) {
-      inputs.push_back(
-          BatchInput{file.string(), file.parent_path().lexically_relative(fs::path(path))});
+      fs::path below = file.parent_path().lexically_relative(fs::path(path));
+      inputs.push_back(BatchInput{file.string(), below == "." ? fs::path() : below, true});
     }
   }
   return inputs;
@@ -361,6 +362,12 @@ int run(int argc, char **argv) {
         const std::string stem = fs::path(input.path).stem().string();
         jobs.push_back(
             Job{input.path, (outDir / (stem + extension)).string(), *args.to, input.path});
+        continue;
+      }
+      // A folder's Mac files without pictures (the "._" files macOS writes
+      // for any file with a label or a comment) are left alone, as its
+      // other files are.
+      if (check.noPicture && input.inFolder) {
         continue;
       }
       if (!check.status.good()) {
