@@ -64,9 +64,9 @@ constexpr const char *kUsage =
     "\n"
     "info prints kind, size, bits per pixel, resolution, row stride and palette\n"
     "size of each file, and of each PICT in a container (with its ID, name, size\n"
-    "and frame). An existing output is replaced, keeping its permissions; a\n"
-    "symbolic link is written through to its target. demo makes a sample picture of each kind, saves it as PICT\n"
-    "and reads it back to PNG and BMP, checking the pixels.\n"
+    "and frame). demo makes a sample picture of each kind, saves it as PICT and\n"
+    "reads it back to PNG and BMP, checking the pixels. An existing output is\n"
+    "replaced, keeping its permissions; a symbolic link is written through.\n"
     "Exit status: 0 done, 1 a picture could not be converted, 2 usage error,\n"
     "130 stopped by Ctrl-C.\n";
 
