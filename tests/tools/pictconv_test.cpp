@@ -1303,6 +1303,20 @@ TEST_F(Pictconv, AnExistingOutputKeepsItsModeAndALinkStaysALink) {
   EXPECT_EQ(firstDifference(source, decoded(at("real/target.bmp"))), "");
   EXPECT_TRUE(namesIn(at("real")) == std::vector<std::string>{"target.bmp"}); // no temporary left
 
+  // A file the user may not write is not replaced (run as nobody when the
+  // suite runs as root, who may write any file).
+  spit(at("theirs.bmp"), "old", 3);
+  fs::permissions(at("theirs.bmp"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const Outcome theirs = run(at("in.pct").string() + " " + at("theirs.bmp").string(), as);
+  EXPECT_EQ(theirs.status, 1);
+  EXPECT_NE(theirs.err.find("theirs.bmp: output: the file there cannot be written (Permission "
+                            "denied), so it is not replaced"),
+            std::string::npos)
+      << theirs.err;
+  EXPECT_EQ(slurp(at("theirs.bmp")), "old");
+
   fs::create_symlink("loop2.bmp", at("loop1.bmp"));
   fs::create_symlink("loop1.bmp", at("loop2.bmp"));
   const Outcome loop = run(at("in.pct").string() + " " + at("loop1.bmp").string());

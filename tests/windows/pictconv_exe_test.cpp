@@ -537,6 +537,16 @@ TEST_F(PictconvExe, FailuresAreToldInWords) {
       << r.err;
 
   ASSERT_EQ(convert(bmp, at("a.pct")).status, 0u);
+  // A read-only file is not replaced, as on Linux a file the user may not write.
+  spit(at("kept.pct"), "kept", 4);
+  SetFileAttributesA(at("kept.pct").string().c_str(), FILE_ATTRIBUTE_READONLY);
+  r = convert(bmp, at("kept.pct"));
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_NE(r.err.find("kept.pct: output: the file there is read-only, so it is not replaced"),
+            std::string::npos)
+      << r.err;
+  SetFileAttributesA(at("kept.pct").string().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(slurp(at("kept.pct")), "kept");
   const std::string whole = slurp(at("a.pct"));
   spit(at("cut.pct"), whole.data(), 1000);
   r = convert(at("cut.pct"), at("cut.png"));

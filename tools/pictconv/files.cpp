@@ -100,6 +100,12 @@ bool resolveOutput(const std::string &path, OutputPlace &place, std::string &err
   place.path = at.string();
 #if defined(_WIN32)
   place.existed = fs::exists(at, ec);
+  const DWORD attributes = GetFileAttributesA(place.path.c_str());
+  if (place.existed && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = "the file there is read-only, so it is not replaced";
+    return false;
+  }
 #else
   struct stat st {};
   if (::stat(place.path.c_str(), &st) == 0) {
