@@ -52,6 +52,7 @@ struct Resource {
   std::int16_t id;
   std::string name; // empty: none
   Bytes data;
+  std::uint8_t attributes = 0;
 };
 
 // Where the builder put a fork's parts, for tests that damage them.
@@ -117,7 +118,7 @@ inline Bytes resourceFork(const std::vector<Resource> &resources, ForkLayout *la
         names.push_back(std::uint8_t(resources[i].name.size()));
         names.insert(names.end(), resources[i].name.begin(), resources[i].name.end());
       }
-      map.push_back(0);
+      map.push_back(resources[i].attributes);
       map.push_back(std::uint8_t(dataAt[i] >> 16));
       put16(map, dataAt[i] & 0xFFFF);
       put32(map, 0);

@@ -1190,6 +1190,23 @@ TEST_F(PictconvContainers, InfoListsEachResourceAndOnePictureConvertsAsInOut) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(at("all.png")));
+  // Resources that are no PICT, or compressed, are named with the reason;
+  // the others still convert.
+  mac::Resource compressed{"PICT", 7, "", resources_[0]};
+  compressed.attributes = 0x01;
+  write(at("Mixed.rsrc"), mac::resourceFork({{"PICT", 5, "", mac::Bytes(40, 'A')},
+                                              compressed,
+                                              {"PICT", 9, "", resources_[2]}}));
+  r = run("-q --to png -o " + at("mixed").string() + " " + at("Mixed.rsrc").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Mixed.rsrc (PICT 5): header: the resource holds no PICT picture"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Mixed.rsrc (PICT 7): header: the resource is compressed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(namesIn(at("mixed")), std::vector<std::string>{"Mixed.PICT-9.png"});
+  expectPicture(at("mixed/Mixed.PICT-9.png"), 2);
+
   // Standard input is a container as well as a file is.
   r = shell("pictconv - " + at("stdin.png").string() + " <" + at("One.bin").string());
   ASSERT_EQ(r.status, 0) << r.err;

@@ -588,6 +588,7 @@ bool readResourceFork(std::span<const std::uint8_t> fork, std::vector<PictResour
       res.id = std::int16_t(be16(map, ref));
       const std::uint32_t nameAt = be16(map, ref + 2);
       const std::uint64_t at = be24(map, ref + 5);
+      res.compressed = (map[ref + 4] & 0x01) != 0;
       if (nameAt != 0xFFFF) {
         const std::uint64_t nameByte = nameListAt + nameAt;
         if (!within(nameByte, 1, map.size()) ||

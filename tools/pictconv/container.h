@@ -85,6 +85,9 @@ struct PictResource {
   std::string name;          // Mac Roman, as stored
   std::uint32_t offset = 0;  // of its bytes within the resource fork
   std::uint32_t length = 0;
+  // The Resource Manager's compressed resources (attribute bit 0), which
+  // only the decompressor named in them unpacks.
+  bool compressed = false;
 };
 
 // The PICT resources of a resource fork, in the map's order; false with

@@ -1,5 +1,6 @@
 #include "tools/pictconv/mac_inputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -125,9 +126,19 @@ ContainerCheck openContainer(const std::string &path, OpenedContainer &opened) {
     auto picture = std::make_unique<ContainedPicture>();
     picture->label = resourceLabel(resource);
     picture->suffix = resourceSuffix(resource);
-    check.status = unpack(fork.subspan(resource.offset, resource.length), true, *picture);
+    const std::span<const std::uint8_t> bytes = fork.subspan(resource.offset, resource.length);
+    check.status = unpack(bytes, true, *picture);
     if (!check.status.good()) {
       return check;
+    }
+    std::vector<std::uint8_t> start(kPreambleBytes, 0);
+    start.insert(start.end(), bytes.begin(),
+                 bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 16)));
+    if (resource.compressed) {
+      picture->refusal = "the resource is compressed (by a 'dcmp' decompressor), which is not read";
+    } else if (pictLayout(start) != PictLayout::preamble) {
+      picture->refusal = "the resource holds no PICT picture: no version opcode stands where a "
+                         "PICT has it";
     }
     opened.pictures.push_back(std::move(picture));
   }

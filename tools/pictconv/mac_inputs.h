@@ -22,6 +22,9 @@ struct ContainedPicture {
   // The picture frame its header gives: top, left, bottom, right.
   int frame[4] = {0, 0, 0, 0};
   TempFile file; // the picture behind a preamble
+  // Why the plug-in is not handed it, for a resource whose bytes do not
+  // begin as a PICT's; empty for a picture to convert.
+  std::string refusal;
 };
 
 struct OpenedContainer {

@@ -126,7 +126,9 @@ bool describeContainer(const vexlor::FioExports &fio, const std::string &name,
   bool all = true;
   for (const auto &picture : opened.pictures) {
     std::string line;
-    const Status described = describeFile(fio, picture->file.path(), line);
+    const Status described = picture->refusal.empty()
+                                 ? describeFile(fio, picture->file.path(), line)
+                                 : Status::failure("header", picture->refusal);
     const int *f = picture->frame;
     const std::string about = picture->label + ": " + std::to_string(picture->bytes) +
                               " bytes, frame (" + std::to_string(f[1]) + ", " +
@@ -377,9 +379,14 @@ int run(int argc, char **argv) {
         continue;
       }
       for (const auto &picture : opened->pictures) {
+        const std::string name = input.path + " (" + picture->label + ")";
+        if (!picture->refusal.empty()) {
+          std::fprintf(stderr, "pictconv: %s: header: %s\n", name.c_str(), picture->refusal.c_str());
+          unpackStatus = kExitFailed;
+          continue;
+        }
         const std::string out = (outDir / (opened->stem + picture->suffix + extension)).string();
-        jobs.push_back(Job{picture->file.path(), out, *args.to,
-                           input.path + " (" + picture->label + ")"});
+        jobs.push_back(Job{picture->file.path(), out, *args.to, name});
       }
       containers.push_back(std::move(opened));
     }
@@ -460,6 +467,11 @@ int run(int argc, char **argv) {
                         "file of its own");
     }
     const ContainedPicture &picture = *opened->pictures.front();
+    if (!picture.refusal.empty()) {
+      std::fprintf(stderr, "pictconv: %s (%s): header: %s\n", inName.c_str(), picture.label.c_str(),
+                   picture.refusal.c_str());
+      return kExitFailed;
+    }
     jobs.push_back(Job{picture.file.path(), files[1], *format,
                        inName + " (" + picture.label + ")"});
     containers.push_back(std::move(opened));
