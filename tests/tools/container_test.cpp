@@ -340,6 +340,8 @@ TEST(Container, ResourceNamesBecomeSafeFileNames) {
       {"Caf\x8E", "Caf"},          // Mac Roman e-acute
       {"...", ""},
       {"name.", "name"},
+      {"S...l", "S.l"},
+      {"a .b", "a-b"},
       {"\x01\x02", ""},
       {std::string(80, 'x'), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
   };

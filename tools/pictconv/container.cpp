@@ -683,19 +683,24 @@ std::string safeResourceName(const std::string &macName) {
   std::string safe;
   bool gap = false;
   for (const char c : macName) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || (c == '.' && !safe.empty());
-    if (kept) {
+    if (safe.size() >= 48) {
+      break;
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_') {
       if (gap && !safe.empty()) {
         safe += '-';
       }
       gap = false;
       safe += c;
+    } else if (c == '.') {
+      // One dot at a time, and only after a character kept: no name of
+      // "..", none hidden; a dot beside a gap goes with it.
+      if (!safe.empty() && safe.back() != '.' && !gap) {
+        safe += c;
+      }
     } else {
       gap = true;
-    }
-    if (safe.size() >= 48) {
-      break;
     }
   }
   // No name ends in a dot: Windows drops it.

@@ -112,8 +112,8 @@ bool readContainer(ContainerKind kind, std::span<const std::uint8_t> file, MacFi
 std::uint16_t crc16Xmodem(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0);
 
 // A resource name as a piece of a file name: letters, digits, '-', '_' and
-// '.' kept, every other run of characters one '-', no dot in front, at most
-// 48 characters. Empty when nothing is left.
+// single dots kept, every other run of characters one '-', no dot in front
+// or at the end, at most 48 characters. Empty when nothing is left.
 std::string safeResourceName(const std::string &macName);
 
 // The part of an output's name that follows the container's stem:
