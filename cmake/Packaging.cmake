@@ -1,10 +1,10 @@
 # Install rules and the packages CPack makes from them (scripts/package
 # builds both):
 #   Linux    bin/pictconv, lib/vexlor/vexlor32.so (and libwinlayer.so, our
-#            Windows layer, which pictconv and the plug-in share), the README
-#            and its docs/ pages in share/doc/vexlor,
-#            share/man/man1/pictconv.1.gz; packed as
-#            pictconv_VERSION_amd64.deb
+#            Windows layer, which pictconv and the plug-in share),
+#            share/man/man1/pictconv.1.gz, and in share/doc/pictconv the
+#            user's README, an example, the copyright and the changelog;
+#            packed as pictconv_VERSION_amd64.deb
 #   Windows  vexlor32.dll, pictconv.exe, README.txt and NOTICES.txt in one
 #            folder, where pictconv.exe finds the DLL, and the kit for host
 #            developers beside them: include/vexlor32.h, lib/vexlor32.def,
@@ -63,11 +63,14 @@ else()
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   set_target_properties(vexlor32 PROPERTIES INSTALL_RPATH "$ORIGIN")
   set(stripped ${VEXLOR_INSTALL_PLUGINDIR}/vexlor32.so ${VEXLOR_INSTALL_PLUGINDIR}/libwinlayer.so)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vexlor
-          RENAME README)
-  # The pages README links to, beside it as its links expect them.
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vexlor/docs
-          FILES_MATCHING PATTERN "*.md")
+  # Debian's hardening flags fortify the C library's calls whose buffer
+  # sizes the compiler knows; the layer reads into buffers it is handed,
+  # whose sizes only level 3 (GCC 12's dynamic object sizes) takes from the
+  # size _lread declares for its buffer, so the layer is built at that level.
+  # (One SHELL: group: CMake would drop a second -U_FORTIFY_SOURCE given alone.)
+  if(VEXLOR_HARDEN)
+    target_compile_options(winlayer PRIVATE "SHELL:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")
+  endif()
   if(TARGET pictconv)
     install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # An installed pictconv finds the plug-in from its own directory.
@@ -101,9 +104,9 @@ endif()
 # --- packages -----------------------------------------------------------------
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Who answers for the packages: the .deb's Maintainer field and its
-# changelog's signature. Set it for a release.
-set(VEXLOR_MAINTAINER "The vexlor authors <maintainers@vexlor.invalid>" CACHE STRING
-    "the packages' maintainer, as \"Name <address>\"")
+# changelog's signature. The team's project address, which its commits carry.
+set(VEXLOR_MAINTAINER "The vexlor team <maintainers@users.noreply.c-seed-21a2df23.example>"
+    CACHE STRING "the packages' maintainer, as \"Name <address>\"")
 set(CPACK_PACKAGE_VENDOR "the vexlor authors")
 set(CPACK_PACKAGE_CONTACT "${VEXLOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEXLOR_MAINTAINER}")
@@ -135,17 +138,36 @@ writing through the vexlor32 image file-format plug-in, which the package
 installs in a directory of its own for pictconv alone.")
   # Dependencies come from the libraries the binaries link, not from a list.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The Debian files a binary package carries: its copyright and changelog.
+  # The Debian files a binary package carries: its copyright and changelog,
+  # and the user's documents: the README for pictconv's users (the
+  # project's README.md is the developers') and an example. As Debian's
+  # policy asks, the changelog is compressed, and any of the others that
+  # grows past 4 KiB; examples/ keeps its script as a plain text file.
   set(deb_doc ${PROJECT_BINARY_DIR}/debian-doc)
+  set(deb_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${deb_doc}/changelog @ONLY)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${deb_doc}/copyright COPYONLY)
-  add_custom_command(OUTPUT ${deb_doc}/changelog.gz
-    COMMAND ${VEXLOR_GZIP} -9 -n -k -f ${deb_doc}/changelog
-    DEPENDS ${deb_doc}/changelog
-    VERBATIM)
-  add_custom_target(debian_doc ALL DEPENDS ${deb_doc}/changelog.gz)
-  install(FILES ${deb_doc}/copyright ${deb_doc}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/README.in ${deb_doc}/README @ONLY)
+  set(deb_compressed ${deb_doc}/changelog.gz)
+  set(deb_plain ${deb_doc}/copyright)
+  file(SIZE ${deb_doc}/README readme_bytes)
+  if(readme_bytes GREATER 4096)
+    list(APPEND deb_compressed ${deb_doc}/README.gz)
+  else()
+    list(APPEND deb_plain ${deb_doc}/README)
+  endif()
+  foreach(gz IN LISTS deb_compressed)
+    string(REGEX REPLACE "\\.gz$" "" plain ${gz})
+    add_custom_command(OUTPUT ${gz}
+      COMMAND ${VEXLOR_GZIP} -9 -n -k -f ${plain}
+      DEPENDS ${plain}
+      VERBATIM)
+  endforeach()
+  add_custom_target(debian_doc ALL DEPENDS ${deb_compressed})
+  install(FILES ${deb_plain} ${deb_compressed} DESTINATION ${deb_docdir})
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/examples/convert-mac-archive
+          DESTINATION ${deb_docdir}/examples
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # Lintian reports the libraries the plug-in links in as embedded; they are
   # meant to be.
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides

@@ -26,6 +26,7 @@
 #include "support/composed.h"
 #include "support/drawings.h"
 #include "support/jpeg_pictures.h"
+#include "support/mac_containers.h"
 
 namespace {
 
@@ -1026,6 +1027,30 @@ int main(int argc, char** argv) {
   };
   for (const auto& q : quickTime) {
     put(root / "quicktime" / (std::string(q.name) + ".bin"), q.options, q.data);
+  }
+  // The container reader's harness: two of the pictures above as PICT
+  // resources (one named) beside an icon, in each wrapper, and BinHex text
+  // whose data fork is a picture too.
+  {
+    namespace mac = vexlor_test::mac;
+    const Bytes first(pictures[0].second.begin() + 512, pictures[0].second.end());
+    const Bytes second(pictures[3].second.begin() + 512, pictures[3].second.end());
+    const Bytes fork = mac::resourceFork({{"ICON", 128, "", Bytes(128, 0x5A)},
+                                          {"PICT", 128, "", first},
+                                          {"PICT", 1000, "Splash", second}});
+    const std::string hqx = mac::binHex("Archive", pictures[6].second, fork);
+    const std::pair<const char*, Bytes> containers[] = {
+        {"resource-fork", fork},
+        {"appledouble", mac::appleFile(false, {}, fork)},
+        {"applesingle", mac::appleFile(true, pictures[6].second, fork)},
+        {"macbinary-1", mac::macBinary(1, "Archive", {}, fork)},
+        {"macbinary-2", mac::macBinary(2, "Archive", pictures[6].second, fork)},
+        {"macbinary-3", mac::macBinary(3, "Archive", {}, fork)},
+        {"binhex", Bytes(hqx.begin(), hqx.end())},
+    };
+    for (const auto& [name, bytes] : containers) {
+      put(root / "container" / (std::string(name) + ".bin"), {}, bytes);
+    }
   }
   std::printf("make_corpus: wrote %zu pictures into %s\n", pictures.size(), root.string().c_str());
   return 0;

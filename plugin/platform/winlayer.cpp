@@ -316,7 +316,15 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
   return static_cast<LONG>(position);
 }
 
-UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+// The buffer holds count bytes, as the call's contract has it: said to GCC
+// so that a fortified build checks the reads into it (read becomes
+// __read_chk). Clang has no such attribute.
+#if defined(__GNUC__) && !defined(__clang__)
+#define WINLAYER_HOLDS_COUNT __attribute__((access(write_only, 2, 3)))
+#else
+#define WINLAYER_HOLDS_COUNT
+#endif
+WINLAYER_HOLDS_COUNT UINT _lread(HFILE file, LPVOID buffer, UINT count) {
   Layer& l = layer();
   std::lock_guard lock(l.mutex);
   logCall(l, 'r', file, count, 0);

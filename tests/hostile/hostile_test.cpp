@@ -1,4 +1,6 @@
-// Hostile files through the plug-in's read exports. Each file is made in
+// Hostile files through the plug-in's read exports, and hostile Mac
+// containers through the container reader whose PICT resources then go to
+// the plug-in with a preamble in front, as pictconv hands them over. Each file is made in
 // code and must give a defined failure (0 from the export) or a correct
 // picture; either way nothing of the plug-in's may stay allocated or locked,
 // no palette may be left behind, and the global memory it holds at once must
@@ -17,7 +19,9 @@
 #include "hostile/plugin_host.h"
 #include "pict/header_reader.h"
 #include "support/jpeg_pictures.h"
+#include "support/mac_containers.h"
 #include "support/pictures.h"
+#include "tools/pictconv/container.h"
 
 namespace {
 
@@ -621,5 +625,179 @@ void PrintTo(const SaveHeaderCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileSaveHeaders, ::testing::ValuesIn(kSaveHeaders),
                          [](const auto& param) { return std::string(param.param.name); });
+
+
+// ------------------------------------------------------------ hostile containers
+
+namespace mac = vexlor_test::mac;
+using pictconv::ContainerKind;
+
+struct HostileContainer {
+  const char* name;
+  ContainerKind kind;
+  std::function<Bytes()> file;
+  // Refused by the container reader (nothing reaches the plug-in), or read
+  // with its PICT resources handed to the plug-in, each as `each` says.
+  bool refused;
+  Expect each = Expect::refused;
+  std::function<std::vector<Bytes>()> rows = {}; // Expect::picture
+};
+
+// A picture as a resource holds it: without the preamble.
+Bytes resourceOf(const Bytes& pict) { return Bytes(pict.begin() + 512, pict.end()); }
+
+PictParams smallIndexed() {
+  PictParams s = pictParams(pictKindIndexed, 5, 3);
+  s.rows = makeRows(s, Content::noise, 5);
+  return s;
+}
+
+Bytes forkOf(std::vector<mac::Resource> resources, mac::ForkLayout* layout = nullptr) {
+  return mac::resourceFork(resources, layout);
+}
+
+const std::vector<HostileContainer>& containers() {
+  static const std::vector<HostileContainer> cases = {
+      {"fork_of_a_picture", ContainerKind::resourceFork,
+       [] { return forkOf({{"PICT", 128, "", resourceOf(buildPict(smallIndexed()).bytes)}}); }, false,
+       Expect::picture,
+       [] {
+         const PictParams s = smallIndexed();
+         return hostRows(s, s.rows, vexlor::test::paramsRowBytes(s));
+       }},
+      {"fork_of_a_2_gib_bitmap_claim", ContainerKind::resourceFork,
+       [] { return forkOf({{"PICT", 1, "", resourceOf(huge(PictForm::indexed))}}); }, false,
+       Expect::noPicture},
+      {"fork_of_empty_and_one_byte_resources", ContainerKind::resourceFork,
+       [] { return forkOf({{"PICT", 1, "", {}}, {"PICT", 2, "", {0x11}}, {"PICT", 3, "x", Bytes(9, 0xFF)}}); },
+       false, Expect::refused},
+      {"fork_with_a_cut_picture", ContainerKind::resourceFork,
+       [] {
+         BuiltPict p = buildPict(pictParams(pictKindDirect, 40, 30));
+         p.bytes.resize(p.at.firstRow + 25);
+         return forkOf({{"PICT", 1, "", resourceOf(p.bytes)}});
+       },
+       false, Expect::noPicture},
+      {"fork_map_past_the_end", ContainerKind::resourceFork,
+       [] {
+         Bytes b = forkOf({{"PICT", 1, "", resourceOf(buildPict(smallIndexed()).bytes)}});
+         mac::set32(b, 12, 0xFFFFFFF0);
+         return b;
+       },
+       true},
+      {"fork_reference_list_looping_onto_the_type_list", ContainerKind::resourceFork,
+       [] {
+         mac::ForkLayout at;
+         Bytes b = forkOf({{"PICT", 1, "", Bytes(40, 1)}}, &at);
+         mac::set16(b, at.typeListAt + 2 + 6, 0);
+         return b;
+       },
+       true},
+      {"fork_65536_references_in_a_short_map", ContainerKind::resourceFork,
+       [] {
+         mac::ForkLayout at;
+         Bytes b = forkOf({{"PICT", 1, "", Bytes(40, 1)}}, &at);
+         mac::set16(b, at.typeListAt + 2 + 4, 0xFFFF);
+         return b;
+       },
+       true},
+      {"fork_resource_length_of_4_gib", ContainerKind::resourceFork,
+       [] {
+         Bytes b = forkOf({{"PICT", 1, "", Bytes(40, 1)}});
+         mac::set32(b, 256, 0xFFFFFFFF);
+         return b;
+       },
+       true},
+      {"appledouble_fork_offset_wrapping_32_bits", ContainerKind::appleDouble,
+       [] {
+         Bytes b = mac::appleFile(false, {}, forkOf({{"PICT", 1, "", Bytes(40, 1)}}));
+         mac::set32(b, 26 + 12 + 4, 0xFFFFFFF0);
+         mac::set32(b, 26 + 12 + 8, 0x20);
+         return b;
+       },
+       true},
+      {"macbinary_forks_of_2_gib", ContainerKind::macBinary,
+       [] {
+         Bytes b = mac::macBinary(1, "A", {}, Bytes(300, 1));
+         mac::set32(b, 83, 0x7FFFFFFF);
+         mac::set32(b, 87, 0x7FFFFFFF);
+         return b;
+       },
+       true},
+      {"binhex_claiming_4_gib_forks_behind_a_short_text", ContainerKind::binHex,
+       [] {
+         // A valid header claiming the largest forks, then nothing.
+         Bytes header = {1, 'A', 0, 'P', 'I', 'C', 'T', 't', 't', 'x', 't', 0, 0,
+                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+         mac::put16(header, mac::crc16(header));
+         const Bytes coded = mac::binHexRuns(header);
+         static const char kTable[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
+         std::string text = "(This file must be converted with BinHex 4.0)\n:";
+         std::uint32_t bits = 0;
+         int count = 0;
+         for (const std::uint8_t byte : coded) {
+           bits = (bits << 8) | byte;
+           count += 8;
+           while (count >= 6) {
+             count -= 6;
+             text += kTable[(bits >> count) & 63];
+           }
+         }
+         text += ":\n";
+         return Bytes(text.begin(), text.end());
+       },
+       true},
+      {"binhex_of_long_runs_that_are_no_fork", ContainerKind::binHex,
+       [] {
+         // 200 KiB in runs of 255, four characters each, that hold no fork.
+         Bytes fork(200 * 1024, 0x11);
+         std::string text = mac::binHex("A", {}, fork);
+         return Bytes(text.begin(), text.end());
+       },
+       true},
+  };
+  return cases;
+}
+
+class HostileContainers : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostileContainers, RefusedInWordsOrEachPictureHasADefinedOutcome) {
+  const HostileContainer& c = containers()[GetParam()];
+  const Bytes file = c.file();
+  pictconv::MacFile unpacked;
+  std::string error;
+  const bool read = pictconv::readContainer(c.kind, file, unpacked, error);
+  if (c.refused) {
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(unpacked.picts.empty());
+    return;
+  }
+  ASSERT_TRUE(read) << error;
+  ASSERT_FALSE(unpacked.picts.empty());
+  for (const pictconv::PictResource& resource : unpacked.picts) {
+    SCOPED_TRACE(resource.id);
+    ASSERT_LE(std::uint64_t{resource.offset} + resource.length, unpacked.resourceFork.size());
+    Bytes pict(512 + std::size_t{resource.length}, 0);
+    std::copy_n(unpacked.resourceFork.begin() + resource.offset, resource.length, pict.begin() + 512);
+    const ReadResult r = vexlor::host::readPicture(pict);
+    expectSafe(r, pict, c.each == Expect::noPicture);
+    switch (c.each) {
+    case Expect::refused:
+      EXPECT_EQ(r.header, 0);
+      break;
+    case Expect::noPicture:
+      EXPECT_NE(r.image, 1) << "a picture was delivered";
+      break;
+    case Expect::picture:
+      ASSERT_EQ(r.header, 1);
+      expectRows(r, c.rows());
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileContainers, ::testing::Range<std::size_t>(0, containers().size()),
+                         [](const auto& param) { return std::string(containers()[param.param].name); });
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/jpeg_pictures.h"
+#include "support/mac_containers.h"
 #include "support/pictconv_files.h"
 #include "support/scratch_dir.h"
 #include "tools/pictconv/bmp.h"
@@ -503,7 +504,9 @@ TEST_F(Pictconv, AnInputOfAnotherFormatIsNamedForWhatItIs) {
     SCOPED_TRACE(c.file);
     const std::string in = at(c.file).string();
     const std::string want = "pictconv: " + in + ": input: " + c.what +
-                             "; pictconv reads PICT, BMP, PNG, PBM, PGM and PPM\n";
+                             "; pictconv reads PICT, BMP, PNG, PBM, PGM and PPM, and the PICTs of "
+                             "Mac files (resource forks, AppleSingle, AppleDouble, MacBinary, "
+                             "BinHex)\n";
     for (const std::string &command :
          {in + " " + at("out.pct").string(), "info " + in,
           "--to pct -o " + at("out").string() + " " + in, in + " " + at("out.png").string()}) {
@@ -552,8 +555,7 @@ TEST_F(Pictconv, FailuresAndStopsLeaveNoOutputAndKeepExistingFiles) {
   // tells, and the short file never takes the target's place.
   r = run(at("big.pct").string() + " " + at("keep.bmp").string(), "trap '' XFSZ; ulimit -f 4;");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.find("big.pct: pixels:") != std::string::npos ||
-              r.err.find("keep.bmp: output: the BMP file is") != std::string::npos)
+  EXPECT_NE(r.err.find("keep.bmp: output: cannot write: File too large"), std::string::npos)
       << r.err;
   EXPECT_EQ(slurp(at("keep.bmp")), "keep");
 
@@ -1041,6 +1043,377 @@ TEST_F(Pictconv, ARefusedPictureIsRefusedWithTheReason) {
     const Outcome r = run("info " + pict.string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(pict.string() + ": header: " + expected + "\n"), std::string::npos) << r.err;
+  }
+}
+
+
+namespace mac = vexlor_test::mac;
+
+// Container tests: three pictures of each kind, made PICT by pictconv, then
+// cut from their files as resources hold them.
+class PictconvContainers : public Pictconv {
+protected:
+  void SetUp() override {
+    Pictconv::SetUp();
+    const std::pair<int, Depth> kinds[] = {{24, Depth::direct}, {8, Depth::indexed}, {1, Depth::bilevel}};
+    for (const auto &[bits, depth] : kinds) {
+      const Raster r = picture(bits, 29 + bits, 17);
+      const std::string k = std::to_string(bits);
+      const fs::path bmp = writeBmp("src" + k + ".bmp", r, depth);
+      ASSERT_EQ(run(bmp.string() + " " + at("src" + k + ".pct").string()).status, 0);
+      const std::vector<std::uint8_t> whole = bytesOf(at("src" + k + ".pct"));
+      resources_.push_back(std::vector<std::uint8_t>(whole.begin() + 512, whole.end()));
+      // The plain resource as a file of its own: what every container's
+      // copy of it must give.
+      spit(at("plain" + k + ".pct"), resources_.back().data(), resources_.back().size());
+      pictures_.push_back(r);
+      fs::remove(bmp);
+    }
+  }
+
+  // The fork: the three pictures as PICT 128, PICT 1000 "Splash" and
+  // PICT -200 "Menu / Bar", among resources of other types.
+  mac::Bytes fork() const {
+    return mac::resourceFork({{"ICON", 128, "", mac::Bytes(128, 0x33)},
+                              {"PICT", 128, "", resources_[0]},
+                              {"PICT", 1000, "Splash", resources_[1]},
+                              {"STR ", 1, "Hello", mac::Bytes(6, 'h')},
+                              {"PICT", -200, "Menu / Bar", resources_[2]}});
+  }
+
+  void write(const fs::path &path, const mac::Bytes &bytes) const {
+    fs::create_directories(path.parent_path());
+    spit(path, bytes.data(), bytes.size());
+  }
+
+  // Each output holds the pixels the plain resource gives, read by the same
+  // tool, and the picture it was made from.
+  void expectPicture(const fs::path &out, std::size_t which) const {
+    ASSERT_TRUE(fs::exists(out)) << out;
+    const std::string k = std::to_string(which == 0 ? 24 : which == 1 ? 8 : 1);
+    const fs::path plain = at("plain" + k + out.extension().string());
+    if (!fs::exists(plain)) {
+      ASSERT_EQ(run(at("plain" + k + ".pct").string() + " " + plain.string()).status, 0);
+    }
+    EXPECT_EQ(firstDifference(decoded(plain), decoded(out)), "") << out;
+    EXPECT_EQ(firstDifference(pictures_[which], decoded(out)), "") << out;
+  }
+
+  std::vector<std::vector<std::uint8_t>> resources_;
+  std::vector<Raster> pictures_;
+};
+
+std::vector<std::string> namesIn(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      names.push_back(entry.path().lexically_relative(dir).string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PictconvContainers, EveryPictResourceOfEveryWrapperBecomesAFileNamedByItsId) {
+  const mac::Bytes rsrc = fork();
+  const mac::Bytes data(resources_[0].begin(), resources_[0].end());
+  mac::Bytes dataWithPreamble(512, 0);
+  dataWithPreamble.insert(dataWithPreamble.end(), data.begin(), data.end());
+  const std::string hqx = "From the archive:\n\n" + mac::binHex("Hex", dataWithPreamble, rsrc);
+  write(at("in/Archive.rsrc"), rsrc);
+  write(at("in/__MACOSX/._Photo.pct"), mac::appleFile(false, {}, rsrc));
+  write(at("in/Single.as"), mac::appleFile(true, data, rsrc));
+  write(at("in/One.bin"), mac::macBinary(1, "One", {}, rsrc));
+  write(at("in/Two.bin"), mac::macBinary(2, "Two", dataWithPreamble, rsrc));
+  write(at("in/Three.bin"), mac::macBinary(3, "Three", {}, rsrc));
+  write(at("in/Hex.sit.hqx"), mac::Bytes(hqx.begin(), hqx.end()));
+
+  for (const std::string format : {"png", "bmp"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = at("out_" + format);
+    const Outcome r = run("-q --to " + format + " -o " + out.string() + " -r " + at("in").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> want;
+    for (const std::string stem : {"Archive", "One", "Single", "Three", "Two", "Hex.sit",
+                                   "__MACOSX/Photo"}) {
+      want.push_back(stem + ".PICT-128." + format);
+      want.push_back(stem + ".PICT-1000-Splash." + format);
+      want.push_back(stem + ".PICT--200-Menu-Bar." + format);
+    }
+    // The data forks that are PICTs themselves, with or without a preamble.
+    for (const std::string stem : {"Single", "Two", "Hex.sit"}) {
+      want.push_back(stem + "." + format);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(namesIn(out), want);
+    for (const std::string &name : want) {
+      const std::size_t which = name.find("PICT-1000") != std::string::npos  ? 1
+                                : name.find("PICT--200") != std::string::npos ? 2
+                                                                              : 0;
+      expectPicture(out / name, which);
+    }
+    expectPeerReads(out / ("Archive.PICT-1000-Splash." + format), pictures_[1]);
+  }
+}
+
+TEST_F(PictconvContainers, InfoListsEachResourceAndOnePictureConvertsAsInOut) {
+  write(at("Archive.rsrc"), fork());
+  Outcome r = run("info " + at("Archive.rsrc").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string name = at("Archive.rsrc").string();
+  const std::string expected[] = {
+      name + ": a resource fork, 3 PICT resources\n",
+      name + ": PICT 128: " + std::to_string(resources_[0].size()) +
+          " bytes, frame (0, 0)-(53, 17): PICT direct colour, 53 x 17, 24 bits per pixel",
+      name + ": PICT 1000 \"Splash\": " + std::to_string(resources_[1].size()) +
+          " bytes, frame (0, 0)-(37, 17): PICT indexed, 37 x 17, 8 bits per pixel",
+      name + ": PICT -200 \"Menu / Bar\": " + std::to_string(resources_[2].size()) +
+          // The writer's frame of a bilevel picture spans its rows' whole bytes.
+          " bytes, frame (0, 0)-(32, 17): PICT bilevel, 30 x 17, 1 bit per pixel",
+  };
+  std::size_t from = 0;
+  for (const std::string &line : expected) {
+    const std::size_t found = r.out.find(line, from);
+    EXPECT_NE(found, std::string::npos) << line << "\nin\n" << r.out;
+    from = found == std::string::npos ? from : found;
+  }
+
+  // IN OUT takes a container of one picture, and asks for --to with more.
+  write(at("One.bin"), mac::macBinary(2, "One", {}, mac::resourceFork({{"PICT", 5, "", resources_[1]}})));
+  r = run(at("One.bin").string() + " " + at("one.png").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectPicture(at("one.png"), 1);
+  r = run(at("Archive.rsrc").string() + " " + at("all.png").string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("holds 3 pictures (PICT 128, PICT 1000 \"Splash\", PICT -200 \"Menu / "
+                       "Bar\"): --to FORMAT"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(at("all.png")));
+  // Resources that are no PICT, or compressed, are named with the reason;
+  // the others still convert.
+  mac::Resource compressed{"PICT", 7, "", resources_[0]};
+  compressed.attributes = 0x01;
+  write(at("Mixed.rsrc"), mac::resourceFork({{"PICT", 5, "", mac::Bytes(40, 'A')},
+                                              compressed,
+                                              {"PICT", 9, "", resources_[2]}}));
+  r = run("-q --to png -o " + at("mixed").string() + " " + at("Mixed.rsrc").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Mixed.rsrc (PICT 5): header: the resource holds no PICT picture"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Mixed.rsrc (PICT 7): header: the resource is compressed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(namesIn(at("mixed")), std::vector<std::string>{"Mixed.PICT-9.png"});
+  expectPicture(at("mixed/Mixed.PICT-9.png"), 2);
+
+  // Standard input is a container as well as a file is.
+  r = shell("pictconv - " + at("stdin.png").string() + " <" + at("One.bin").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectPicture(at("stdin.png"), 1);
+}
+
+TEST_F(PictconvContainers, DamagedContainersAreRefusedInWordsAndNothingIsWritten) {
+  mac::ForkLayout layout;
+  const mac::Bytes rsrc = mac::resourceFork({{"PICT", 128, "", resources_[0]}}, &layout);
+  auto damaged = [&](auto change) {
+    mac::Bytes b = rsrc;
+    change(b);
+    return b;
+  };
+  mac::Bytes badCrc = mac::macBinary(2, "Two", {}, rsrc);
+  badCrc[5] ^= 1;
+  const std::string hqx = mac::binHex("Hex", {}, rsrc);
+  const std::string cutHqx = hqx.substr(0, hqx.size() / 3);
+  const std::string badHqx = mac::binHex("Hex", {}, rsrc, mac::SpoiltCrc::resource);
+  const struct Case {
+    const char *file;
+    mac::Bytes bytes;
+    const char *message;
+  } cases[] = {
+      {"map.rsrc", damaged([](mac::Bytes &b) { mac::set32(b, 4, 0x7FFFFF00); }),
+       "the resource map (" },
+      {"loop.rsrc", damaged([&](mac::Bytes &b) { mac::set16(b, layout.typeListAt + 8, 0); }),
+       "it is a resource fork, but the resource map is damaged: the type list and the "
+       "reference list of 'PICT' overlap"},
+      {"crc.bin", badCrc, "it is a MacBinary file, but the MacBinary header's CRC fails"},
+      {"cut.hqx", mac::Bytes(cutHqx.begin(), cutHqx.end()),
+       "it is a BinHex 4.0 file, but the BinHex text ends early"},
+      {"crc.hqx", mac::Bytes(badHqx.begin(), badHqx.end()),
+       "the BinHex resource fork's CRC fails"},
+      {"none.rsrc", mac::resourceFork({{"ICON", 1, "", mac::Bytes(128, 1)}}),
+       "it is a resource fork with no PICT in it"},
+  };
+  std::string all;
+  for (const Case &c : cases) {
+    write(at("bad") / c.file, c.bytes);
+    all += " " + (at("bad") / c.file).string();
+  }
+  fs::create_directories(at("out"));
+  const Outcome r = run("-q --to png -o " + at("out").string() + all);
+  EXPECT_EQ(r.status, 1);
+  for (const Case &c : cases) {
+    EXPECT_NE(r.err.find((at("bad") / c.file).string() + ": input: "), std::string::npos) << c.file;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << "\n" << r.err;
+    const Outcome info = run("info " + (at("bad") / c.file).string());
+    EXPECT_EQ(info.status, 1) << c.file;
+    EXPECT_NE(info.err.find(c.message), std::string::npos) << c.file << "\n" << info.err;
+  }
+  EXPECT_TRUE(fs::is_empty(at("out")));
+}
+
+TEST_F(Pictconv, AFileCutShortIsSaidToEndEarlyAndWhere) {
+  const Raster source = picture(24, 40, 40);
+  const fs::path bmp = writeBmp("whole.bmp", source, Depth::direct);
+  ASSERT_EQ(run(bmp.string() + " " + at("whole.pct").string()).status, 0);
+  const std::vector<std::uint8_t> whole = bytesOf(at("whole.pct"));
+  for (const std::size_t keep : {std::size_t(530), std::size_t(700), whole.size() / 2, whole.size() - 3}) {
+    SCOPED_TRACE(keep);
+    spit(at("cut.pct"), whole.data(), keep);
+    for (const std::string out : {"cut.bmp", "cut.png"}) {
+      const Outcome r = run(at("cut.pct").string() + " " + at(out).string());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("the file ends early, at byte " + std::to_string(keep)),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(fs::exists(at(out)));
+    }
+  }
+}
+
+TEST_F(Pictconv, WriteFailuresAreNamedAsSuchForEveryFormat) {
+  const Raster source = picture(24, 120, 120);
+  const fs::path bmp = writeBmp("in.bmp", source, Depth::direct);
+  ASSERT_EQ(run(bmp.string() + " " + at("in.pct").string()).status, 0);
+  // A file size limit makes every write past 4 KiB fail, as a full disk does.
+  for (const std::string out : {"out.bmp", "out.png", "out.ppm", "out.pct"}) {
+    SCOPED_TRACE(out);
+    const fs::path in = out == "out.pct" ? bmp : at("in.pct");
+    const Outcome r = run(in.string() + " " + at(out).string(), "trap '' XFSZ; ulimit -f 4;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(at(out).string() + ": output: cannot write: File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(at(out)));
+  }
+}
+
+TEST_F(Pictconv, AnExistingOutputKeepsItsModeAndALinkStaysALink) {
+  const Raster source = picture(8, 12, 12);
+  const fs::path bmp = writeBmp("in.bmp", source, Depth::indexed);
+  ASSERT_EQ(run(bmp.string() + " " + at("in.pct").string()).status, 0);
+  spit(at("private.png"), "old", 3);
+  fs::permissions(at("private.png"), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  convertAndCheck(at("in.pct"), "private.png", source);
+  EXPECT_EQ(fs::status(at("private.png")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::create_directories(at("real"));
+  spit(at("real/target.bmp"), "old", 3);
+  fs::create_symlink("real/target.bmp", at("link.bmp"));
+  fs::create_symlink("link.bmp", at("link2.bmp"));
+  const Outcome r = run(at("in.pct").string() + " " + at("link2.bmp").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(at("link.bmp")));
+  EXPECT_TRUE(fs::is_symlink(at("link2.bmp")));
+  EXPECT_EQ(firstDifference(source, decoded(at("real/target.bmp"))), "");
+  EXPECT_TRUE(namesIn(at("real")) == std::vector<std::string>{"target.bmp"}); // no temporary left
+
+  // A file the user may not write is not replaced (run as nobody when the
+  // suite runs as root, who may write any file).
+  spit(at("theirs.bmp"), "old", 3);
+  fs::permissions(at("theirs.bmp"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const Outcome theirs = run(at("in.pct").string() + " " + at("theirs.bmp").string(), as);
+  EXPECT_EQ(theirs.status, 1);
+  EXPECT_NE(theirs.err.find("theirs.bmp: output: the file there cannot be written (Permission "
+                            "denied), so it is not replaced"),
+            std::string::npos)
+      << theirs.err;
+  EXPECT_EQ(slurp(at("theirs.bmp")), "old");
+
+  fs::create_symlink("loop2.bmp", at("loop1.bmp"));
+  fs::create_symlink("loop1.bmp", at("loop2.bmp"));
+  const Outcome loop = run(at("in.pct").string() + " " + at("loop1.bmp").string());
+  EXPECT_EQ(loop.status, 1);
+  EXPECT_NE(loop.err.find("too many levels of symbolic links"), std::string::npos) << loop.err;
+}
+
+TEST_F(Pictconv, OutputFolderFailuresSayWhy) {
+  const fs::path bmp = writeBmp("in.bmp", picture(8, 6, 6), Depth::indexed);
+  spit(at("afile"), "x", 1);
+  Outcome r = run("--to pct -o " + at("afile").string() + " " + bmp.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("afile: output: not a directory: a file of that name is there"),
+            std::string::npos)
+      << r.err;
+  r = run("--to pct -o " + at("afile/sub").string() + " " + bmp.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("afile/sub: output: cannot make the directory: Not a directory"),
+            std::string::npos)
+      << r.err;
+  r = run(bmp.string() + " " + at("nodir/out.pct").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot create a temporary file in " + at("nodir").string() +
+                       ": No such file or directory"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Pictconv, PgmIsWrittenForGreyPicturesAndRefusedForColour) {
+  Raster grey = picture(8, 21, 13);
+  for (Rgb &c : grey.palette) {
+    c = Rgb{c.r, c.r, c.r};
+  }
+  const fs::path bmp = writeBmp("grey.bmp", grey, Depth::indexed);
+  ASSERT_EQ(run(bmp.string() + " " + at("grey.pct").string()).status, 0);
+  convertAndCheck(at("grey.pct"), "grey.pgm", grey);
+  EXPECT_EQ(slurp(at("grey.pgm")).rfind("P5\n21 13\n255\n", 0), 0u);
+  ASSERT_EQ(run("-q --to pgm -o " + at("batch").string() + " " + at("grey.pct").string()).status, 0);
+  EXPECT_TRUE(fs::exists(at("batch/grey.pgm")));
+
+  const fs::path colour = writeBmp("colour.bmp", picture(24, 5, 5), Depth::direct);
+  ASSERT_EQ(run(colour.string() + " " + at("colour.pct").string()).status, 0);
+  const Outcome r = run(at("colour.pct").string() + " " + at("colour.pgm").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a PGM holds greys only"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(at("colour.pgm")));
+}
+
+TEST_F(Pictconv, FoldersGiveTheirPicturesToTo) {
+  const Raster source = picture(8, 9, 7);
+  fs::create_directories(at("tree/sub/deeper"));
+  writeBmp("tree/a.bmp", source, Depth::indexed);
+  ASSERT_EQ(run(at("tree/a.bmp").string() + " " + at("tree/b.pct").string()).status, 0);
+  ASSERT_EQ(run(at("tree/a.bmp").string() + " " + at("tree/sub/deeper/c.pct").string()).status, 0);
+  spit(at("tree/notes.txt"), "notes\n", 6);
+  // The "._" file macOS leaves for a file with only a label: no picture.
+  const mac::Bytes labelOnly = mac::appleFile(false, {}, {});
+  spit(at("tree/._notes.txt"), labelOnly.data(), labelOnly.size());
+  spit(at("tree/sub/photo.jpg"), "\xFF\xD8\xFF\xE0", 4);
+
+  Outcome r = run("-q --to png -o " + at("flat").string() + " " + at("tree").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(namesIn(at("flat")), std::vector<std::string>{"b.png"});
+  r = run("-q --to png -r -o " + at("deep").string() + " " + at("tree").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(namesIn(at("deep")), (std::vector<std::string>{"b.png", "sub/deeper/c.png"}));
+  EXPECT_EQ(firstDifference(source, decoded(at("deep/sub/deeper/c.png"))), "");
+  // --to pct takes the other pictures.
+  r = run("-q --to pct -o " + at("back").string() + " " + at("tree").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(namesIn(at("back")), std::vector<std::string>{"a.pct"});
+
+  fs::create_directories(at("empty"));
+  r = run("-q --to png -o " + at("none").string() + " " + at("empty").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nothing to convert"), std::string::npos) << r.err;
+  for (const std::string &bad : {at("tree").string() + " " + at("x.png").string(),
+                                "-r " + at("tree/b.pct").string() + " " + at("x.png").string()}) {
+    r = run(bad);
+    EXPECT_EQ(r.status, 2) << bad;
   }
 }
 

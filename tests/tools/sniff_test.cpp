@@ -77,11 +77,8 @@ TEST(Sniff, TextSampleEndsInsideACharacter) {
 
 TEST(Sniff, TheMessageNamesWhatIsRead) {
   const std::string text = unreadInputText(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xDB});
-#if defined(PICTCONV_HAVE_PNG)
-  EXPECT_EQ(text, "a JPEG file; pictconv reads PICT, BMP, PNG, PBM, PGM and PPM");
-#else
-  EXPECT_EQ(text, "a JPEG file; pictconv reads PICT, BMP, PBM, PGM and PPM");
-#endif
+  EXPECT_EQ(text, "a JPEG file; pictconv reads PICT, BMP, PNG, PBM, PGM and PPM, and the PICTs of "
+                  "Mac files (resource forks, AppleSingle, AppleDouble, MacBinary, BinHex)");
 }
 
 } // namespace

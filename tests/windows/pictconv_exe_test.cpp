@@ -2,7 +2,8 @@
 // vexlor32.dll, started as its own process on files made here, as a user
 // runs it. Pixels are compared exactly. What the Windows build does its own
 // way (temporary names, replacing an existing file, the stop, file names
-// that ignore case, no PNG) is what these cases watch beyond the round trip.
+// that ignore case, the system's error words) is what these cases watch
+// beyond the round trip.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winver.h>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/mac_containers.h"
 #include "support/pictconv_files.h"
 #include "tools/pictconv/bmp.h"
 #include "tools/pictconv/png_io.h"
@@ -472,6 +474,85 @@ TEST_F(PictconvExe, UsageErrorsAndAMissingPlugin) {
   EXPECT_EQ(r.status, 1u);
   EXPECT_NE(r.err.find("cannot load plug-in " + nowhere), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(at("a.pct")));
+}
+
+// PICT resources in a resource fork, an AppleDouble file and BinHex text,
+// each a PNG of its own named by its ID, read back with the pixels they
+// were made from; the copies taken out for the DLL go from the temporary
+// folder.
+TEST_F(PictconvExe, ContainersGiveEachPictResourceAsPng) {
+  const Raster direct = picture(24, 19, 7);
+  const Raster indexed = picture(8, 11, 5);
+  ASSERT_EQ(convert(writeBmp("d.bmp", direct, Depth::direct), at("d.pct")).status, 0u);
+  ASSERT_EQ(convert(writeBmp("i.bmp", indexed, Depth::indexed), at("i.pct")).status, 0u);
+  auto resource = [&](const char *name) {
+    const std::string whole = slurp(at(name));
+    return vexlor_test::mac::Bytes(whole.begin() + 512, whole.end());
+  };
+  const vexlor_test::mac::Bytes fork = vexlor_test::mac::resourceFork(
+      {{"PICT", 128, "", resource("d.pct")}, {"PICT", 1000, "Splash", resource("i.pct")}});
+  fs::create_directories(at("in/__MACOSX"));
+  spit(at("in/Archive.rsrc"), fork.data(), fork.size());
+  const vexlor_test::mac::Bytes dbl = vexlor_test::mac::appleFile(false, {}, fork);
+  spit(at("in/__MACOSX/._Photo.pct"), dbl.data(), dbl.size());
+  const std::string hqx = vexlor_test::mac::binHex("Hex", {}, fork);
+  spit(at("in/Hex.hqx"), hqx.data(), hqx.size());
+
+  const fs::path temp = at("temp");
+  fs::create_directories(temp);
+  const std::vector<Env> env = {{"TMP", temp.string()}, {"TEMP", temp.string()}};
+  const Outcome r = run({"-q", "--to", "png", "-r", "-o", at("out").string(), at("in").string()}, env);
+  ASSERT_EQ(r.status, 0u) << r.err;
+  for (const std::string stem : {"Archive", "Hex", "__MACOSX/Photo"}) {
+    for (const auto &[suffix, want] :
+         {std::pair{".PICT-128.png", &direct}, std::pair{".PICT-1000-Splash.png", &indexed}}) {
+      const fs::path png = at("out/" + stem + suffix);
+      PngInfo info;
+      std::string error;
+      const std::optional<Raster> got = readPng(png.string(), info, false, error);
+      ASSERT_TRUE(got) << png << ": " << error;
+      EXPECT_EQ(firstDifference(*want, *got), "") << png;
+    }
+  }
+  EXPECT_EQ(files(temp), std::vector<std::string>{});
+  const Outcome info = run({"info", at("in/Hex.hqx").string()});
+  EXPECT_EQ(info.status, 0u) << info.err;
+  EXPECT_NE(info.out.find("a BinHex 4.0 file, 2 PICT resources"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("PICT 1000 \"Splash\": "), std::string::npos) << info.out;
+}
+
+// Failures are told in words, as on Linux: no Windows error numbers.
+TEST_F(PictconvExe, FailuresAreToldInWords) {
+  const fs::path bmp = writeBmp("a.bmp", picture(24, 30, 30), Depth::direct);
+  Outcome r = convert(bmp, at("nodir/a.pct"));
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_NE(r.err.find("cannot create a temporary file in " + at("nodir").string() +
+                       ": No such file or directory"),
+            std::string::npos)
+      << r.err;
+  spit(at("afile"), "x", 1);
+  r = run({"--to", "pct", "-o", at("afile").string(), bmp.string()});
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_NE(r.err.find("output: not a directory: a file of that name is there"), std::string::npos)
+      << r.err;
+
+  ASSERT_EQ(convert(bmp, at("a.pct")).status, 0u);
+  // A read-only file is not replaced, as on Linux a file the user may not write.
+  spit(at("kept.pct"), "kept", 4);
+  SetFileAttributesA(at("kept.pct").string().c_str(), FILE_ATTRIBUTE_READONLY);
+  r = convert(bmp, at("kept.pct"));
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_NE(r.err.find("kept.pct: output: the file there is read-only, so it is not replaced"),
+            std::string::npos)
+      << r.err;
+  SetFileAttributesA(at("kept.pct").string().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(slurp(at("kept.pct")), "kept");
+  const std::string whole = slurp(at("a.pct"));
+  spit(at("cut.pct"), whole.data(), 1000);
+  r = convert(at("cut.pct"), at("cut.png"));
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_NE(r.err.find("the file ends early, at byte 1000"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(at("cut.png")));
 }
 
 } // namespace

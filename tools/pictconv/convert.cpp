@@ -62,12 +62,23 @@ template <typename Step> Status writeVia(const std::string &out, Step step) {
   TempFile temp;
   std::string error;
   const bool toStdout = isStandardStream(out);
-  if (!(toStdout ? temp.createInTempDir(error) : temp.createBeside(out, error))) {
+  OutputPlace place;
+  if (!toStdout && !resolveOutput(out, place, error)) {
+    return Status::failure("output", error);
+  }
+  if (!(toStdout ? temp.createInTempDir(error) : temp.createBeside(place.path, error))) {
     return Status::failure("output", error);
   }
   Status status = step(temp.path());
   if (status.good() && interrupted()) {
     status = Status::stop();
+  }
+  // The writers' own reasons may be a library's words or a stale errno: a
+  // file that cannot grow is the reason in the system's words.
+  if (status.code == Status::failed && status.stage == "output") {
+    if (const std::optional<std::string> why = writeRefusal(temp.path(), 65536)) {
+      status.message = "cannot write: " + *why;
+    }
   }
   if (!status.good()) {
     return status;
@@ -75,7 +86,8 @@ template <typename Step> Status writeVia(const std::string &out, Step step) {
   if (toStdout) {
     return copyToStandardOutput(temp.path(), error) ? Status{} : Status::failure("output", error);
   }
-  if (!temp.commitTo(out, error)) {
+  keepPermissions(temp.path(), place);
+  if (!temp.commitTo(place.path, error)) {
     return Status::failure("output", error);
   }
   return {};
@@ -108,6 +120,8 @@ const char *formatName(Format format) {
     return "BMP";
   case Format::pbm:
     return "PBM";
+  case Format::pgm:
+    return "PGM";
   case Format::ppm:
     return "PPM";
   default:
@@ -123,6 +137,8 @@ const char *extensionFor(Format format) {
     return "bmp";
   case Format::pbm:
     return "pbm";
+  case Format::pgm:
+    return "pgm";
   case Format::ppm:
     return "ppm";
   default:
@@ -145,6 +161,9 @@ std::optional<Format> formatFromExtension(const std::string &path) {
   }
   if (ext == ".pbm") {
     return Format::pbm;
+  }
+  if (ext == ".pgm") {
+    return Format::pgm;
   }
   if (ext == ".ppm") {
     return Format::ppm;
@@ -208,10 +227,13 @@ Status convertFile(const vexlor::FioExports &fio, const std::string &in, const s
     if (Status read = readPictToRaster(fio, input, header, raster, watch); !read.good()) {
       return read;
     }
-    if (outFormat == Format::pbm || outFormat == Format::ppm) {
+    if (outFormat == Format::pbm || outFormat == Format::pgm || outFormat == Format::ppm) {
+      const NetpbmKind kind = outFormat == Format::pbm   ? NetpbmKind::pbm
+                              : outFormat == Format::pgm ? NetpbmKind::pgm
+                                                         : NetpbmKind::ppm;
       return writeVia(out, [&](const std::string &temp) {
         std::string why;
-        return writeNetpbm(temp, raster, outFormat == Format::pbm, why)
+        return writeNetpbm(temp, raster, kind, why)
                    ? Status{}
                    : Status::failure("output", why);
       });
@@ -312,6 +334,7 @@ Status describeFile(const vexlor::FioExports &fio, const std::string &path, std:
     return {};
   }
   case Format::ppm:
+  case Format::pgm:
   case Format::pbm: {
     const std::optional<NetpbmInfo> info = parseNetpbm(head, error);
     if (!info) {

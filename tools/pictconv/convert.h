@@ -16,11 +16,11 @@
 
 namespace pictconv {
 
-// pbm and ppm are the netpbm outputs; any netpbm input is sniffed as ppm.
-enum class Format { pict, bmp, png, pbm, ppm };
+// pbm, pgm and ppm are the netpbm outputs; any netpbm input is sniffed as ppm.
+enum class Format { pict, bmp, png, pbm, pgm, ppm };
 
 const char *formatName(Format format);
-const char *extensionFor(Format format); // "pct", "bmp", "png", "pbm", "ppm"
+const char *extensionFor(Format format); // "pct", "bmp", "png", "pbm", "pgm", "ppm"
 std::optional<Format> formatFromExtension(const std::string &path);
 
 // Names standard input or output on the command line.

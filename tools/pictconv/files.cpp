@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -27,7 +28,138 @@ namespace {
 
 std::string lastError() { return std::strerror(errno); }
 
+// Links followed before a chain is taken for a loop, as the kernel's own limit.
+constexpr int kMaxLinks = 40;
+
 } // namespace
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+#if defined(_WIN32)
+std::string windowsErrorText(unsigned long code) {
+  char *text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, DWORD(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string words = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) {
+    LocalFree(text);
+  }
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
+                            words.back() == ' ' || words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "Windows error " + std::to_string(code) : words;
+}
+#endif
+
+std::optional<std::string> writeRefusal(const std::string &path, std::uint64_t wanted) {
+  const auto probe = std::size_t(std::clamp<std::uint64_t>(wanted, 1, 65536));
+  std::FILE *file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) {
+    return lastError();
+  }
+  const std::vector<char> zeros(probe, 0);
+  // A short write may leave errno as it was; the next one, if any, says why.
+  errno = 0;
+  std::size_t done = 0;
+  while (done < zeros.size()) {
+    const std::size_t put = std::fwrite(zeros.data() + done, 1, zeros.size() - done, file);
+    if (put == 0) {
+      break;
+    }
+    done += put;
+  }
+  const bool written = done == zeros.size() && std::fflush(file) == 0;
+  const int why = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) {
+    return std::nullopt;
+  }
+  const int reason = why != 0 ? why : errno;
+  return reason != 0 ? errnoText(reason) : std::string("the system gave no reason");
+}
+
+bool resolveOutput(const std::string &path, OutputPlace &place, std::string &error) {
+  place = OutputPlace{};
+  fs::path at = path;
+  std::error_code ec;
+  for (int links = 0; fs::is_symlink(at, ec); ++links) {
+    if (links == kMaxLinks) {
+      error = path + ": too many levels of symbolic links";
+      return false;
+    }
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec) {
+      error = "cannot read the symbolic link " + at.string() + ": " + ec.message();
+      return false;
+    }
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  place.path = at.string();
+#if defined(_WIN32)
+  place.existed = fs::exists(at, ec);
+  const DWORD attributes = GetFileAttributesA(place.path.c_str());
+  if (place.existed && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = "the file there is read-only, so it is not replaced";
+    return false;
+  }
+#else
+  struct stat st {};
+  if (::stat(place.path.c_str(), &st) == 0) {
+    place.existed = true;
+    place.mode = unsigned(st.st_mode & 07777);
+    place.owner = long(st.st_uid);
+    place.group = long(st.st_gid);
+    if (S_ISREG(st.st_mode) && ::access(place.path.c_str(), W_OK) != 0) {
+      error = "the file there cannot be written (" + lastError() + "), so it is not replaced";
+      return false;
+    }
+  }
+#endif
+  return true;
+}
+
+void keepPermissions(const std::string &path, const OutputPlace &place) {
+#if defined(_WIN32)
+  (void)path;
+  (void)place;
+#else
+  if (!place.existed) {
+    return;
+  }
+  // The owner first: a change of owner clears the set-ID bits chmod gives.
+  // Only root may give the file away; the group, to one of the user's.
+  if (::chown(path.c_str(), uid_t(place.owner), gid_t(place.group)) != 0) {
+    [[maybe_unused]] const int kept = ::chown(path.c_str(), uid_t(-1), gid_t(place.group));
+  }
+  ::chmod(path.c_str(), mode_t(place.mode));
+#endif
+}
+
+bool makeOutputDirectory(const std::string &dir, std::string &why) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    if (fs::exists(dir, ec)) {
+      why = "not a directory: a file of that name is there";
+      return false;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+      why = "cannot make the directory: " + ec.message();
+      return false;
+    }
+  }
+#if !defined(_WIN32)
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    why = "the directory cannot be written to: " + lastError();
+    return false;
+  }
+#endif
+  return true;
+}
 
 bool readHead(const std::string &path, std::size_t max, std::vector<std::uint8_t> &head,
               std::uint64_t &size, std::string &error) {
@@ -122,11 +254,18 @@ bool TempFile::createInTempDir(std::string &error) {
 
 bool TempFile::createIn(const std::string &directory, std::string &error) {
   remove();
+  // Said alike on every system: Windows calls a missing folder an invalid
+  // directory name.
+  if (std::error_code ec; !fs::is_directory(directory, ec)) {
+    error = "cannot create a temporary file in " + directory + ": " +
+            errnoText(fs::exists(directory, ec) ? ENOTDIR : ENOENT);
+    return false;
+  }
 #if defined(_WIN32)
   char name[MAX_PATH];
   if (GetTempFileNameA(directory.c_str(), "pcv", 0, name) == 0) {
-    error = "cannot create a temporary file in " + directory + ": error " +
-            std::to_string(GetLastError());
+    error = "cannot create a temporary file in " + directory + ": " +
+            windowsErrorText(GetLastError());
     return false;
   }
   path_ = name;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,41 @@ private:
   std::string path_;
   int listed_ = -1; // its slot in the list a fatal signal clears (cleanup.h)
 };
+
+// Why the file at path cannot grow, or nothing when it can: appends up to
+// 64 KiB of zeros (wanted bytes, at least one) and gives the system's reason
+// for a failed write. For a temporary output that failed anyway: the
+// plug-in and libpng say only that a write failed, not why.
+std::optional<std::string> writeRefusal(const std::string &path, std::uint64_t wanted);
+
+// Where a conversion asked to write path writes: path itself, or for a
+// symbolic link (or a chain of them) the file it leads to, so that the link
+// stays a link; and the owner and permissions of a file already there,
+// which the new file takes. A file there that cannot be written is not
+// replaced: false, with error saying so.
+struct OutputPlace {
+  std::string path;
+  bool existed = false;
+  unsigned mode = 0;
+  long owner = -1;
+  long group = -1;
+};
+bool resolveOutput(const std::string &path, OutputPlace &place, std::string &error);
+
+// Gives the file at path the owner (where allowed) and permissions of the
+// file place names, when there was one.
+void keepPermissions(const std::string &path, const OutputPlace &place);
+
+// Makes dir and its parents unless it is a directory already; false, with
+// why in words, when it cannot be made or written to.
+bool makeOutputDirectory(const std::string &dir, std::string &why);
+
+// An error of the system in words: errno's text on Linux, the system's
+// message for a Windows error code on Windows.
+std::string errnoText(int error);
+#if defined(_WIN32)
+std::string windowsErrorText(unsigned long code);
+#endif
 
 // Standard error is a terminal (progress bars are drawn only there).
 bool stderrIsTerminal();

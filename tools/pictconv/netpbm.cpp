@@ -230,20 +230,32 @@ std::optional<Raster> readNetpbm(std::span<const std::uint8_t> file, std::string
   return raster;
 }
 
-bool writeNetpbm(const std::string &path, const Raster &raster, bool pbm, std::string &error) {
+bool writeNetpbm(const std::string &path, const Raster &raster, NetpbmKind kind,
+                 std::string &error) {
+  const bool pbm = kind == NetpbmKind::pbm;
+  const bool pgm = kind == NetpbmKind::pgm;
   const auto w = std::size_t(raster.width);
   const auto h = std::size_t(raster.height);
-  const std::string header = std::string(pbm ? "P4\n" : "P6\n") + std::to_string(w) + " " +
-                             std::to_string(h) + "\n" + (pbm ? "" : "255\n");
-  const std::size_t rowBytes = pbm ? (w + 7) / 8 : 3 * w;
+  const std::string header = std::string(pbm ? "P4\n" : pgm ? "P5\n" : "P6\n") +
+                             std::to_string(w) + " " + std::to_string(h) + "\n" +
+                             (pbm ? "" : "255\n");
+  const std::size_t rowBytes = pbm ? (w + 7) / 8 : pgm ? w : 3 * w;
   std::vector<std::uint8_t> data(header.begin(), header.end());
   data.resize(header.size() + rowBytes * h, 0);
   for (std::size_t y = 0; y < h; ++y) {
     std::uint8_t *row = data.data() + header.size() + y * rowBytes;
     for (std::size_t x = 0; x < w; ++x) {
       const Rgb c = raster.at(int(x), int(y));
-      if (!pbm) {
+      if (kind == NetpbmKind::ppm) {
         row[3 * x] = c.r, row[3 * x + 1] = c.g, row[3 * x + 2] = c.b;
+        continue;
+      }
+      if (pgm) {
+        if (c.r != c.g || c.g != c.b) {
+          error = "a PGM holds greys only, and the picture has other colours; write a .ppm";
+          return false;
+        }
+        row[x] = c.r;
         continue;
       }
       const bool black = c == Rgb{0, 0, 0};
@@ -262,7 +274,17 @@ bool writeNetpbm(const std::string &path, const Raster &raster, bool pbm, std::s
     error = "cannot create: " + std::string(std::strerror(errno));
     return false;
   }
-  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  // A short write may leave errno as it was; the next one, if any, says why.
+  errno = 0;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t put = std::fwrite(data.data() + done, 1, data.size() - done, file);
+    if (put == 0) {
+      break;
+    }
+    done += put;
+  }
+  const bool written = done == data.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     error = "cannot write: " + std::string(std::strerror(errno));

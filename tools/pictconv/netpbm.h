@@ -14,7 +14,8 @@
 // Samples are brought to 8 bits as pnmtopng would bring them to a PNG: a
 // maxval below 256 scales with rounding to 255, a larger one to 65535 and is
 // then reduced as 16-bit PNG samples are (colour.h).
-// Written: PBM (P4) for black-and-white pictures, PPM (P6, maxval 255).
+// Written: PBM (P4) for black-and-white pictures, PGM (P5, maxval 255) for
+// grey ones, PPM (P6, maxval 255).
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,11 @@ std::optional<NetpbmInfo> parseNetpbm(std::span<const std::uint8_t> head, std::s
 // Decodes the whole file.
 std::optional<Raster> readNetpbm(std::span<const std::uint8_t> file, std::string &error);
 
-// Writes a PBM (pbm true; every pixel must be black or white) or a PPM.
-bool writeNetpbm(const std::string &path, const Raster &raster, bool pbm, std::string &error);
+enum class NetpbmKind { pbm, pgm, ppm };
+
+// Writes a PBM (every pixel must be black or white), a PGM (every pixel
+// grey) or a PPM.
+bool writeNetpbm(const std::string &path, const Raster &raster, NetpbmKind kind,
+                 std::string &error);
 
 } // namespace pictconv

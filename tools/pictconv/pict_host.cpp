@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "pict/walker.h"
@@ -75,6 +76,33 @@ bool readForExplaining(const std::string &path, std::vector<std::uint8_t> &bytes
   std::fclose(file);
   bytes.resize(got);
   return !failed;
+}
+
+// Whether a walk that stopped, damaged, at byte at of stream stopped for
+// want of bytes: with zeros behind the stream (no-operation opcodes in both
+// versions, empty rows), a picture cut short reads on past the cut, where
+// one damaged within stops at the same place again.
+bool hasEndOpcode(std::span<const std::uint8_t> bytes);
+
+bool endsEarly(std::span<const std::uint8_t> stream) {
+  // A length that overshoots a whole file reads on into zeros as well: but
+  // a whole file still ends with its end opcode.
+  if (hasEndOpcode(stream)) {
+    return false;
+  }
+  constexpr std::size_t kPadding = 256 * 1024;
+  std::vector<std::uint8_t> padded(stream.begin(), stream.end());
+  padded.resize(padded.size() + kPadding, 0);
+  const PictRefusal again = pictExplainRefusal(padded.data(), padded.size());
+  return again.status != pictErrHdrDamaged || again.at >= stream.size();
+}
+
+// The end opcode (0x00FF, or 0xFF in version 1) as the last byte but for
+// zeros of padding.
+bool hasEndOpcode(std::span<const std::uint8_t> bytes) {
+  const auto last =
+      std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != 0; });
+  return last != bytes.rend() && *last == 0xFF;
 }
 
 // Closes an HFILE on every path.
@@ -234,6 +262,10 @@ Status saveRun(const vexlor::FioExports &fio, FioImageHeader &header, HPALETTE p
     return Status::stop();
   }
   if (!saved) {
+    // As for reading: a failed write of the file looks like any failure.
+    if (const std::optional<std::string> why = writeRefusal(pictPath, 65536)) {
+      return Status::failure("output", "cannot write: " + *why);
+    }
     return Status::failure("pixels", "the plug-in could not write the picture's rows");
   }
   return {};
@@ -271,6 +303,14 @@ std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble
   case pictErrPixelOp:
     return "no bitmap or pixel map stands where one must be";
   case pictErrHdrDamaged:
+    if (endsEarly(stream)) {
+      const std::uint64_t shown = noPreamble ? kPreambleBytes : 0;
+      std::string text = "the file ends early, at byte " + std::to_string(stream.size() - shown);
+      if (refusal.at >= kPreambleBytes) {
+        text += ", in the middle of what begins at byte " + std::to_string(refusal.at - shown);
+      }
+      return text;
+    }
     // The walk stops in the picture, past the preamble; short of it, it
     // never got under way.
     if (refusal.at < kPreambleBytes) {
@@ -343,6 +383,28 @@ Status PictInput::open(const std::string &path, std::span<const std::uint8_t> he
   return {};
 }
 
+// Why the plug-in could not decode the rows of a picture whose header it
+// read: the walk's reason when it has one (a file cut short among the rows),
+// else the plug-in's failure as it stands.
+Status rowsFailure(const PictInput &input) {
+  std::vector<std::uint8_t> bytes;
+  if (readForExplaining(input.path(), bytes)) {
+    std::vector<std::uint8_t> stream(input.noPreamble() ? kPreambleBytes : 0, 0);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+    if (pictExplainRefusal(stream.data(), stream.size()).status != pictOk) {
+      return Status::failure("pixels", pictRefusalText(bytes, input.noPreamble()));
+    }
+    // Every opcode read, but no end opcode (0x00FF, or 0xFF in version 1,
+    // perhaps padded with zeros) behind them: the picture was cut there.
+    if (!hasEndOpcode(bytes)) {
+      return Status::failure("pixels", "the file ends early, at byte " +
+                                           std::to_string(bytes.size()) +
+                                           ", before the picture's end opcode");
+    }
+  }
+  return Status::failure("pixels", "the plug-in could not decode the picture's rows");
+}
+
 Status readPictHeader(const vexlor::FioExports &fio, const PictInput &input, PictHeader &header) {
   FioImageHeader record{};
   if (fio.readHeader(input.file(), &record, 1) == 0) {
@@ -411,13 +473,31 @@ Status readPictToBmpFile(const vexlor::FioExports &fio, const PictInput &input,
   if (interrupted()) {
     return Status::stop();
   }
+  const LONG written = _llseek(out.get(), 0, 2);
   if (!read) {
-    return Status::failure("pixels", "the plug-in could not decode the picture's rows");
+    // The plug-in says alike that it could not decode the rows and that it
+    // could not write them: a file that cannot take the rows missing from
+    // it tells the second.
+    const std::uint64_t expected = headers.size() + imageBytes;
+    if (written >= 0 && std::uint64_t(written) < expected) {
+      out.close();
+      if (const std::optional<std::string> why =
+              writeRefusal(bmpPath, expected - std::uint64_t(written))) {
+        return Status::failure("output", "cannot write: " + *why);
+      }
+    }
+    return rowsFailure(input);
   }
-  // The plug-in does not report failed writes of the rows; the file's length does.
-  const LONG length = _llseek(out.get(), 0, 2);
-  if (length < 0 || std::uint64_t(length) != headers.size() + imageBytes) {
-    return Status::failure("output", "the BMP file is " + std::to_string(length) + " bytes long, " +
+  // The plug-in does not report every failed write of the rows; the file's
+  // length does.
+  if (written < 0 || std::uint64_t(written) != headers.size() + imageBytes) {
+    out.close();
+    if (const std::optional<std::string> why = writeRefusal(
+            bmpPath, headers.size() + imageBytes - std::uint64_t(std::max<LONG>(written, 0)))) {
+      return Status::failure("output", "cannot write: " + *why);
+    }
+    return Status::failure("output", "the BMP file is " + std::to_string(written) +
+                                         " bytes long, " +
                                          std::to_string(headers.size() + imageBytes) + " expected");
   }
   if (!out.close()) {
@@ -445,7 +525,7 @@ Status readPictToMemory(const vexlor::FioExports &fio, const PictInput &input,
     return Status::stop();
   }
   if (!read) {
-    return Status::failure("pixels", "the plug-in could not decode the picture's rows");
+    return rowsFailure(input);
   }
   const auto *bits = static_cast<const std::uint8_t *>(GlobalLock(block.get()));
   if (bits == nullptr) {

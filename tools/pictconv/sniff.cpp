@@ -109,11 +109,8 @@ bool looksLikeSvg(std::span<const std::uint8_t> head) {
 } // namespace
 
 std::string formatsRead() {
-#if defined(PICTCONV_HAVE_PNG)
-  return "PICT, BMP, PNG, PBM, PGM and PPM";
-#else
-  return "PICT, BMP, PBM, PGM and PPM";
-#endif
+  return "PICT, BMP, PNG, PBM, PGM and PPM, and the PICTs of Mac files (resource forks, "
+         "AppleSingle, AppleDouble, MacBinary, BinHex)";
 }
 
 std::string describeUnread(std::span<const std::uint8_t> head) {

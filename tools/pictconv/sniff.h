@@ -10,7 +10,7 @@
 namespace pictconv {
 
 // The formats pictconv reads, for messages: "PICT, BMP, PNG, PBM, PGM and
-// PPM" (PNG only in a build with libpng).
+// PPM, and the PICTs of Mac files (...)".
 std::string formatsRead();
 
 // What the bytes at the start of a file are, for a file that is none of the
