@@ -27,20 +27,6 @@ std::string hex16(std::uint32_t value) {
   return text;
 }
 
-// A type code for messages: 'PICT', or its number when not printable.
-std::string typeText(std::uint32_t code) {
-  std::string text = "'";
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = char((code >> shift) & 0xFF);
-    if (c < 0x20 || c > 0x7E) {
-      char number[12];
-      std::snprintf(number, sizeof number, "0x%08X", unsigned(code));
-      return number;
-    }
-    text += c;
-  }
-  return text + "'";
-}
 
 constexpr std::uint32_t kPict = 0x50494354; // 'PICT'
 constexpr std::size_t kForkHeaderBytes = 16;
@@ -564,7 +550,7 @@ bool readResourceFork(std::span<const std::uint8_t> fork, std::vector<PictResour
     const std::uint32_t code = be32(map, entry);
     const std::uint64_t count = std::uint64_t(be16(map, entry + 4)) + 1;
     const std::uint64_t listAt = typeListAt + be16(map, entry + 6);
-    const std::string name = "the reference list of " + typeText(code);
+    const std::string name = "the reference list of " + fourCharCodeText(code);
     if (!within(listAt, count * kReferenceBytes, map.size())) {
       error = name + " (" + std::to_string(count) + " resources) runs past the map's end";
       return false;
@@ -729,6 +715,20 @@ std::string resourceLabel(const PictResource &resource) {
     label += " \"" + shown + "\"";
   }
   return label;
+}
+
+std::string fourCharCodeText(std::uint32_t code) {
+  std::string text = "'";
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = char((code >> shift) & 0xFF);
+    if (c < 0x20 || c > 0x7E) {
+      char number[12];
+      std::snprintf(number, sizeof number, "0x%08X", unsigned(code));
+      return number;
+    }
+    text += c;
+  }
+  return text + "'";
 }
 
 } // namespace pictconv

@@ -123,4 +123,8 @@ std::string resourceSuffix(const PictResource &resource);
 // How messages and info name a resource: PICT 128 "Splash".
 std::string resourceLabel(const PictResource &resource);
 
+// A four-character code (a resource type, a QuickTime cType) for messages:
+// 'PICT' in quotes, or its number when a character is not printable.
+std::string fourCharCodeText(std::uint32_t code);
+
 } // namespace pictconv

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "pict/walker.h"
+#include "tools/pictconv/container.h"
 #include "tools/pictconv/progress.h"
 
 namespace pictconv {
@@ -43,21 +44,6 @@ std::int16_t headerDpi(int dpi) {
   return std::int16_t(dpi <= 0 ? kDefaultDpi : std::min(dpi, kMaxSide));
 }
 
-// A QuickTime cType as the file holds it: four characters, the first in the
-// top byte; one that is no printable character makes it a number.
-std::string codecName(std::uint32_t codec) {
-  std::string name;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = char((codec >> shift) & 0xFF);
-    if (c < 0x20 || c > 0x7E) {
-      char hex[11];
-      std::snprintf(hex, sizeof hex, "0x%08X", unsigned(codec));
-      return hex;
-    }
-    name += c;
-  }
-  return "'" + name + "'";
-}
 
 // The file at path, when it holds at most kMaxExplainedBytes.
 bool readForExplaining(const std::string &path, std::vector<std::uint8_t> &bytes) {
@@ -325,7 +311,7 @@ std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble
   case pictErrPixelForm:
     return "its pixels are stored in a form that is not read";
   case pictErrQuickTimeCodec:
-    return "QuickTime codec " + codecName(refusal.codec) + " is not read";
+    return "QuickTime codec " + fourCharCodeText(refusal.codec) + " is not read";
   case pictErrCanvasSize:
     return "it would take more than 256 MiB to compose";
   default:
