@@ -39,6 +39,7 @@ TEST(RealPictures, RasterPicturesOpenWithTheirGeometry) {
       {"P564B1400.pict", pictKindDirect, 1745, 1022, 360},
       {"J19.pict", pictKindDirect, 640, 480, 72},
       {"oom.pict", pictKindDirect, 1713, 1263, 1000},
+      {"sample.pict", pictKindDirect, 434, 256, 72},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

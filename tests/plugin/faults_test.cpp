@@ -457,6 +457,7 @@ TEST_F(FaultsTest, ComposedPicturesFailCleanlyAtEveryCall) {
       {"J19.pict", 1920, 480, Mode::readFile},         // JPEG strips and their placeholders
       {"1.pict", 624, 437, Mode::readPalette},          // indexed bands
       {"6.pict", 1008, 300, Mode::readMemory},          // text: FreeType's faces and glyphs
+      {"sample.pict", 1304, 256, Mode::readFile},       // text in Times and in the Symbol font's face
       {"qt_png.pict", 1500, 662, Mode::readFile},       // a PNG: libpng's memory
       {"u2.pict", 480, 159, Mode::readMemory},          // raw rows, held whole
   };
