@@ -142,10 +142,74 @@ constexpr std::int64_t dibStride(std::int64_t bitsPerPixel, std::int64_t width) 
 
 } // namespace
 
+namespace {
+
+// The decoder's read as the bytes read ahead answer it: what the file gave
+// the read made ahead, as the same read would have given it now. A decoder
+// that asks for fewer bytes than were read ahead gets them, and the file is
+// put back behind them; one that asks for more gets the rest from the file.
+std::int32_t takeReadAhead(std::uint8_t* buffer, std::uint32_t count) {
+  FioModule& m = fioModule;
+  m.aheadHeld = 0;
+  if (m.aheadGot == HFILE_ERROR) {
+    m.readFailed = 1;
+    return 0;
+  }
+  const auto held = static_cast<std::uint32_t>(m.aheadGot);
+  const std::uint32_t given = count < held ? count : held;
+  std::memcpy(buffer, m.aheadBuf, given);
+  if (given < held) {
+    _llseek(m.sourceFile, -static_cast<LONG>(held - given), 1);
+  } else if (given < count && held == m.aheadAsked) {
+    const UINT got = _lread(m.sourceFile, buffer + given, count - given);
+    if (got == static_cast<UINT>(HFILE_ERROR)) {
+      m.readFailed = 1;
+      return 0;
+    }
+    return static_cast<std::int32_t>(given + got);
+  }
+  return static_cast<std::int32_t>(given);
+}
+
+// The host work that reads the decoder's next read ahead: the bytes its
+// read of the next band asks for, the work buffer behind the bytes it
+// carries over.
+void readPictAhead() {
+  FioModule& m = fioModule;
+  const PictDecodeBlock& b = m.decodeBlock;
+  if (m.stopRequested != 0 || m.readFailed != 0 || m.aheadHeld != 0 ||
+      b.state->carryBytes > b.workBytes) {
+    return;
+  }
+  const std::uint32_t asked = b.workBytes - b.state->carryBytes;
+  if (asked > m.aheadCapacity) {
+    return;
+  }
+  const UINT got = _lread(m.sourceFile, m.aheadBuf, asked);
+  m.aheadAsked = asked;
+  m.aheadGot = got == static_cast<UINT>(HFILE_ERROR) ? HFILE_ERROR : static_cast<std::int32_t>(got);
+  m.aheadHeld = 1;
+}
+
+// Bytes read ahead that no read of the decoder took go back to the file, so
+// that it is left where the decoder's last read ended.
+void returnReadAhead() {
+  FioModule& m = fioModule;
+  if (m.aheadHeld != 0 && m.aheadGot > 0) {
+    _llseek(m.sourceFile, -static_cast<LONG>(m.aheadGot), 1);
+  }
+  m.aheadHeld = 0;
+}
+
+} // namespace
+
 std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t count, void*) {
   FioModule& m = fioModule;
   if (m.sourceFile == HFILE_ERROR || buffer == nullptr || m.stopRequested != 0 || m.readFailed != 0) {
     return 0;
+  }
+  if (m.aheadHeld != 0) {
+    return takeReadAhead(buffer, count);
   }
   const UINT got = _lread(m.sourceFile, buffer, count);
   if (got == static_cast<UINT>(HFILE_ERROR)) {
@@ -543,17 +607,30 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       return failRead();
     }
   }
+  // Bands are split among the workers only for pictures large enough to
+  // pay for starting them.
+  const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
+  b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
+  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
+  // Room for the decoder's next read, read ahead where the bands of packed
+  // rows are split.
+  if (m.rowsParallel != 0 && b.state->run == pictRunRows) {
+    m.aheadCapacity = b.workBytes;
+    if (!allocSlot(m.aheadSlot, m.aheadCapacity)) {
+      return failRead();
+    }
+    m.aheadBuf = lockSlot<std::uint8_t>(m.aheadSlot);
+    if (m.aheadBuf == nullptr) {
+      return failRead();
+    }
+  }
+  m.aheadHeld = 0;
   b.io = fioReadCallback;
   b.lineBytes = lineBytes;
   b.bandRows = static_cast<std::uint16_t>(bandRows);
   // Runs that give triplets only (JPEG) turn the planar flag off at their
   // start; the row sink follows the flags as they then stand.
   b.flags = joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
-  // Bands are split among the workers only for pictures large enough to
-  // pay for starting them.
-  const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
-  b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
-  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
   if (pictDecStart(&b) != pictOk) {
     // A progressive JPEG reads all its scans as it starts: a stop there is
     // told to the host as any other.
@@ -565,9 +642,18 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
     return failRead();
   }
 
+  // With workers, the host's thread makes its file calls beside the bands'
+  // coding: the run of bitmap rows a band filled is written inside the next
+  // band's round, after that band's read (fioWriteReadyRun), and the PICT
+  // bytes of the next band's read are read inside a round of the row sink.
+  const bool ahead = m.rowsParallel != 0 && b.state->run == pictRunRows && m.aheadBuf != nullptr;
   std::int32_t result = 1;
   while (m.rowsDone < m.runHeight) {
-    if (pictDecBand(&b) != pictOk) {
+    m.hostWork = m.runWriteReady != 0 ? fioWriteReadyRun : nullptr;
+    const PictStatus band = pictDecBand(&b);
+    // No round took the write: the sink makes it at the band's first row.
+    m.hostWork = nullptr;
+    if (band != pictOk) {
       result = 0;
       if (m.stopRequested != 0) {
         // Stopped inside a pass: as after a stop between rows.
@@ -575,7 +661,12 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       }
       break;
     }
+    // The read is made ahead only where a round takes it: on the host's
+    // thread alone it would gain nothing and cost a copy.
+    const bool more = m.rowsDone + b.bandRows < m.runHeight;
+    m.hostWork = ahead && more ? readPictAhead : nullptr;
     const std::int32_t sunk = fioRowSink(b.lineBuf, b.bandRows);
+    m.hostWork = nullptr;
     if (sunk != fioRowsGoOn) {
       result = 0;
       if (sunk == fioRowsStop) {
@@ -590,6 +681,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       break;
     }
   }
+  returnReadAhead();
   // Rows placed before a stop or a damaged stretch of the file stay in the
   // target, as after every other end.
   m.runWriteReady = 0;
