@@ -130,6 +130,12 @@ struct FioModule {
   // The transfer's rows are moved between the line buffer and the host's
   // bitmap on the workers too: set where the codec splits its bands.
   std::int32_t rowsParallel;
+  // The run's picture is large enough for its bands to be split, when the
+  // machine leaves processors for the helpers (helpersFree, counted every
+  // few bands: bandsCounted).
+  std::int32_t splitWanted;
+  std::uint32_t helpersFree;
+  std::uint32_t bandsCounted;
   HGLOBAL poolSlot;
   void* pool;
   // Set by a transfer before a call that may run a round: the next round

@@ -43,14 +43,21 @@ namespace {
 
 constexpr std::uint32_t kMaxHelpers = kFioMaxWorkers - 1;
 
-// A helper is woken for at least this much work: below it the wake and the
-// sleep that follow cost more of the machine than the helper gives back.
+// Helpers are woken only beside file calls of the host's thread at least
+// this long: a sleeping helper starts some twenty microseconds after its
+// wake, and its jobs' rows come from the host's core's caches.
 constexpr std::uint64_t kFioWorthNs = 40000;
-// Rounds between two counts of the machine's running threads.
-constexpr std::uint32_t kLoadEvery = 64;
+// Bands between two counts of the machine's running threads.
+constexpr std::uint32_t kLoadEvery = 32;
 // How long the host's thread looks for the round's last jobs to end before
-// it sleeps: a job takes some tens of microseconds.
-constexpr std::uint32_t kHostSpins = 1u << 9;
+// it sleeps: a job takes some tens of microseconds, and a thread woken from
+// sleep starts some twenty microseconds after its wake on a quiet machine,
+// which the host's thread would add to every round.
+constexpr std::uint64_t kHostLookNs = 200000;
+// How long a helper looks for the next round after its jobs before it
+// sleeps: a band's rounds follow each other within some microseconds, the
+// time a sleeping helper takes to start after its wake.
+constexpr std::uint64_t kHelperLookNs = 10000;
 
 void relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -147,8 +154,6 @@ struct Pool {
   // The host's side only.
   Timings jobTimes;  // per job function: one job's time
   Timings hostTimes; // per host work function
-  std::uint32_t rounds = 0;
-  std::uint32_t helpersFree = kMaxHelpers; // as the last count of the machine found
 #if defined(_WIN32)
   HANDLE threads[kMaxHelpers] = {};
 #else
@@ -186,13 +191,28 @@ void takeJobs(Pool& pool) {
   }
 }
 
+// A helper: sleeps until rung, takes what jobs it finds, and looks for a
+// while for the next round's before it sleeps again.
 void helperLoop(Pool& pool, std::uint32_t k) {
   for (;;) {
     pool.bells[k].wait();
-    if (pool.quit.load()) {
-      return;
+    for (;;) {
+      if (pool.quit.load()) {
+        return;
+      }
+      takeJobs(pool);
+      const std::uint64_t until = nowNs() + kHelperLookNs;
+      const std::uint64_t seen = pool.open.load();
+      bool more = false;
+      while (!more && nowNs() < until) {
+        relax();
+        const std::uint64_t open = pool.open.load();
+        more = pool.quit.load() || ((open ^ seen) >> 32 != 0 && (open & 0xFFFF) < ((open >> 16) & 0xFFFF));
+      }
+      if (!more) {
+        break;
+      }
     }
-    takeJobs(pool);
   }
 }
 
@@ -380,32 +400,41 @@ void stopHelpers(Pool& pool) {
 }
 
 // Helpers the machine has processors for now: those its other running
-// threads leave, the host's thread taking one.
+// threads leave of the processors the process may run on, the host's
+// thread taking one.
 std::uint32_t helpersTheMachineLeaves() {
-  const std::uint32_t processors = processorsAvailable();
+  const std::uint32_t own = processorsAvailable();
+  const std::uint32_t all = std::thread::hardware_concurrency();
   const std::uint32_t elsewhere = fioThreadsRunningElsewhere();
-  return processors > elsewhere + 1 ? processors - elsewhere - 1 : 0;
+  const std::uint32_t left = all > elsewhere ? all - elsewhere : 0;
+  const std::uint32_t free = left < own ? left : own;
+  return free > 1 ? free - 1 : 0;
 }
 
-// The helpers a round is worth: one for every kFioWorthNs of its jobs that
-// the host's own work does not cover (all of them while the pool has not
-// timed such jobs yet).
+// The helpers a round is worth: those that take its jobs while the host's
+// thread makes its file calls, one for every stretch of jobs as long as
+// those calls (all of them while the pool has not timed such a round yet).
+// A round without file calls long enough to hide a helper's start and the
+// fetch of the rows from the host's core into its own is left to the
+// host's thread: it would end no sooner, and cost more.
 std::uint32_t helpersWanted(const Pool& pool, PictParallelJob job, std::uint32_t count,
                             FioHostWork hostWork) {
-  std::uint32_t wanted = hostWork != nullptr ? count : count - 1;
+  if (hostWork == nullptr) {
+    return 0;
+  }
+  std::uint32_t wanted = count;
   const std::uint64_t perJob = pool.jobTimes.get(reinterpret_cast<const void*>(job));
-  if (perJob != 0) {
-    const std::uint64_t work = perJob * count;
-    std::uint64_t span = kFioWorthNs;
-    if (hostWork != nullptr) {
-      const std::uint64_t host = pool.hostTimes.get(reinterpret_cast<const void*>(hostWork));
-      span = host > span ? host : span;
+  const std::uint64_t host = pool.hostTimes.get(reinterpret_cast<const void*>(hostWork));
+  if (perJob != 0 && host != 0) {
+    if (host < kFioWorthNs) {
+      return 0;
     }
-    const std::uint64_t worth = hostWork != nullptr ? (work + span - 1) / span : work / span;
+    const std::uint64_t worth = (perJob * count + host - 1) / host;
     wanted = worth < wanted ? static_cast<std::uint32_t>(worth) : wanted;
   }
   wanted = wanted < pool.helpers ? wanted : pool.helpers;
-  return wanted < pool.helpersFree ? wanted : pool.helpersFree;
+  const std::uint32_t free = fioModule.helpersFree;
+  return wanted < free ? wanted : free;
 }
 
 // A round: the helpers wanted take the jobs as soon as they are rung; the
@@ -418,9 +447,6 @@ void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t coun
       hostWork();
     }
     return;
-  }
-  if (pool.rounds++ % kLoadEvery == 0) {
-    pool.helpersFree = helpersTheMachineLeaves();
   }
   pool.job = job;
   pool.context = context;
@@ -438,8 +464,9 @@ void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t coun
     pool.hostTimes.add(reinterpret_cast<const void*>(hostWork), nowNs() - start);
   }
   takeJobs(pool);
-  for (std::uint32_t n = 0; pool.finished.load() != count; ++n) {
-    if (n < kHostSpins) {
+  const std::uint64_t lookUntil = nowNs() + kHostLookNs;
+  while (pool.finished.load() != count) {
+    if (nowNs() < lookUntil) {
       relax();
       continue;
     }
@@ -528,6 +555,22 @@ std::int32_t fioParallel(void*, PictParallelJob job, void* context, std::uint32_
 
 std::int32_t fioParallelRows(PictParallelJob job, void* context, std::uint32_t count) {
   return parallel(job, context, count);
+}
+
+bool fioWorkersAtHand() {
+  FioModule& m = fioModule;
+  if (m.workers < 2) {
+    return false;
+  }
+  const bool first = m.bandsCounted == 0;
+  if (m.bandsCounted++ % kLoadEvery == 0) {
+    const std::uint32_t free = helpersTheMachineLeaves();
+    m.helpersFree = free < m.workers - 1 ? free : m.workers - 1;
+  }
+  // The first band is split whatever the machine's load: it starts the
+  // run's helpers, as many as its worker count says, to be woken when
+  // processors come free.
+  return first || m.helpersFree != 0;
 }
 
 void fioRunHostWork() {

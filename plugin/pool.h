@@ -34,6 +34,14 @@ std::int32_t fioParallel(void* block, PictParallelJob job, void* context, std::u
 // bitmap), with the caller's host work as fioParallel has it.
 std::int32_t fioParallelRows(PictParallelJob job, void* context, std::uint32_t count);
 
+// Whether the run's next band is worth splitting: the run has helpers and
+// the machine leaves a processor for one of them (natively counted every
+// few bands; fioModule.helpersFree keeps how many), or it is the run's
+// first band. On a machine whose every processor is busy the bands are
+// coded on the host's thread alone, as with one worker, without the costs
+// of splitting them.
+bool fioWorkersAtHand();
+
 // Runs the host work still set, if any: the caller's own turn where no
 // round came to take it.
 void fioRunHostWork();

@@ -610,11 +610,17 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   // Bands are split among the workers only for pictures large enough to
   // pay for starting them.
   const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
-  b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
-  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
+  m.splitWanted = b.threads > 1 && large ? 1 : 0;
+  m.bandsCounted = 0;
+  const auto splitNextBand = [&] {
+    const bool split = m.splitWanted != 0 && fioWorkersAtHand();
+    b.parallel = split ? fioParallel : nullptr;
+    m.rowsParallel = split ? 1 : 0;
+  };
+  splitNextBand();
   // Room for the decoder's next read, read ahead where the bands of packed
   // rows are split.
-  if (m.rowsParallel != 0 && b.state->run == pictRunRows) {
+  if (m.splitWanted != 0 && b.state->run == pictRunRows) {
     m.aheadCapacity = b.workBytes;
     if (!allocSlot(m.aheadSlot, m.aheadCapacity)) {
       return failRead();
@@ -646,9 +652,12 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   // coding: the run of bitmap rows a band filled is written inside the next
   // band's round, after that band's read (fioWriteReadyRun), and the PICT
   // bytes of the next band's read are read inside a round of the row sink.
-  const bool ahead = m.rowsParallel != 0 && b.state->run == pictRunRows && m.aheadBuf != nullptr;
+  const bool ahead = b.state->run == pictRunRows && m.aheadBuf != nullptr;
   std::int32_t result = 1;
-  while (m.rowsDone < m.runHeight) {
+  for (bool first = true; m.rowsDone < m.runHeight; first = false) {
+    if (!first) {
+      splitNextBand();
+    }
     m.hostWork = m.runWriteReady != 0 ? fioWriteReadyRun : nullptr;
     const PictStatus band = pictDecBand(&b);
     // No round took the write: the sink makes it at the band's first row.
@@ -664,7 +673,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
     // The read is made ahead only where a round takes it: on the host's
     // thread alone it would gain nothing and cost a copy.
     const bool more = m.rowsDone + b.bandRows < m.runHeight;
-    m.hostWork = ahead && more ? readPictAhead : nullptr;
+    m.hostWork = ahead && more && m.rowsParallel != 0 ? readPictAhead : nullptr;
     const std::int32_t sunk = fioRowSink(b.lineBuf, b.bandRows);
     m.hostWork = nullptr;
     if (sunk != fioRowsGoOn) {

@@ -121,7 +121,7 @@ bool writeHeld() {
 }
 
 // The host work that makes the last band's writes inside the next band's
-// round.
+// encoding round.
 void writeHeldBand() { writeHeld(); }
 
 } // namespace
@@ -137,18 +137,23 @@ std::int32_t PICT_STDCALL fioWriteCallback(std::uint8_t* buffer, std::uint32_t c
     return 0;
   }
   // With workers, a band's writes are held for the next band's round; the
-  // encoder learns of a write the file refuses at its next write.
-  if (m.behindOn != 0) {
-    if ((m.behindWrites == kFioBehindWrites || m.behindCapacity - m.behindBytes < count) &&
-        !writeHeld()) {
+  // encoder learns of a write the file refuses at its next write. The writes
+  // still held when the next band's come are made first.
+  if (m.behindWrites != 0 &&
+      (m.behindOn == 0 || m.hostWork == writeHeldBand || m.behindWrites == kFioBehindWrites ||
+       m.behindCapacity - m.behindBytes < count)) {
+    if (m.hostWork == writeHeldBand) {
+      m.hostWork = nullptr;
+    }
+    if (!writeHeld()) {
       return 0;
     }
-    if (count <= m.behindCapacity) {
-      std::memcpy(m.behindBuf + m.behindBytes, buffer, count);
-      m.behindLengths[m.behindWrites++] = count;
-      m.behindBytes += count;
-      return static_cast<std::int32_t>(count);
-    }
+  }
+  if (m.behindOn != 0 && count <= m.behindCapacity) {
+    std::memcpy(m.behindBuf + m.behindBytes, buffer, count);
+    m.behindLengths[m.behindWrites++] = count;
+    m.behindBytes += count;
+    return static_cast<std::int32_t>(count);
   }
   const UINT put = _lwrite(m.destFile, reinterpret_cast<const char*>(buffer), count);
   if (put == static_cast<UINT>(HFILE_ERROR)) {
@@ -197,8 +202,9 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   m.workers = fioWorkerCount();
   b.threads = m.workers;
   const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
-  b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
-  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
+  m.splitWanted = b.threads > 1 && large ? 1 : 0;
+  b.parallel = nullptr;
+  m.rowsParallel = 0;
   if (pictEncInit(&b) != pictOk) {
     return failSave();
   }
@@ -389,16 +395,17 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
 
   PictEncodeBlock& b = m.encodeBlock;
   // With workers, the host's thread makes its file calls beside the bands'
-  // coding: a band's writes are held and made inside the next band's first
-  // round, and, from a file, the next run of bitmap rows is read inside
-  // the band's encoding round. From a memory block no row is taken ahead:
+  // coding: a band's writes are held and made inside the next band's
+  // encoding round, and, from a file, the next run of bitmap rows is read
+  // inside a round of the row source. From a memory block no row is taken ahead:
   // the host may change the block at any waiting call.
   m.behindWrites = 0;
   m.behindBytes = 0;
   m.behindFailed = 0;
   m.spareHeld = 0;
   m.runReadFirst = -1;
-  if (m.rowsParallel != 0) {
+  m.bandsCounted = 0;
+  if (m.splitWanted != 0) {
     m.behindCapacity = b.workBytes;
     m.behindSlot = GlobalAlloc(GMEM_MOVEABLE, m.behindCapacity);
     m.behindBuf = m.behindSlot != 0 ? static_cast<std::uint8_t*>(GlobalLock(m.behindSlot)) : nullptr;
@@ -412,7 +419,6 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
         return failSave();
       }
     }
-    m.behindOn = 1;
   }
 
   const std::int32_t bandSize = b.bandRows;
@@ -425,19 +431,23 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   std::int32_t result = 1;
   while (m.rowsDone < m.runHeight) {
     window.bottom = window.top + bandSize < m.runHeight ? window.top + bandSize : m.runHeight;
-    m.hostWork = m.behindWrites != 0 ? writeHeldBand : nullptr;
+    const bool split = m.splitWanted != 0 && fioWorkersAtHand();
+    b.parallel = split ? fioParallel : nullptr;
+    m.rowsParallel = split ? 1 : 0;
+    m.behindOn = split && m.behindBuf != nullptr ? 1 : 0;
+    m.hostWork = split && m.spareBuf != nullptr ? readRunAhead : nullptr;
     const std::int32_t taken = fioRowSource(b.lineBuf, &window);
-    // Where no round came, the last band's writes are made now, before this
-    // band's.
-    fioRunHostWork();
+    // No round took the read: the row source makes it when it needs the rows.
+    m.hostWork = nullptr;
     if (taken != fioRowsGoOn) {
       result = 0;
       break;
     }
     b.bandRows = static_cast<std::uint16_t>(window.bottom - window.top);
-    m.hostWork = m.spareBuf != nullptr ? readRunAhead : nullptr;
+    m.hostWork = m.behindWrites != 0 ? writeHeldBand : nullptr;
     const PictStatus band = pictEncBand(&b);
-    // No round took the read: the row source makes it when it needs the rows.
+    // No round took the last band's writes: this band's first write made
+    // them before it was held.
     m.hostWork = nullptr;
     if (band != pictOk) {
       result = 0;
@@ -446,7 +456,7 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
     window.top = window.bottom;
   }
   // The writes still held go before the end's; the end's own is made as it comes.
-  if (m.behindOn != 0 && !writeHeld()) {
+  if (m.behindWrites != 0 && !writeHeld()) {
     result = 0;
   }
   m.behindOn = 0;
