@@ -221,6 +221,93 @@ std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t co
   return static_cast<std::int32_t>(got);
 }
 
+namespace {
+
+// What the header and palette calls want of the decoder they open.
+enum class OpenFor {
+  palette, // its kind and colour table: the buffers the first bytes ask for
+  rows,    // the image call's band loop after it: work for a band's reads
+           // and a state area as large as the open tells
+};
+
+// The codec's call sequence up to its scan, on the file from its first
+// byte, into the module's slots: the previous run's buffers go first
+// (the slots are shared), the decoder is set up and opened, its buffers
+// grown to what the open reports, and the scan settles what the first
+// bytes did not (a picture composed of several records, or a JPEG's kind;
+// it may read the whole file). False on any failure, the buffers released
+// by the caller's failure path.
+bool openDecoder(HFILE file, OpenFor purpose) {
+  FioModule& m = fioModule;
+  fioReleaseBuffers();
+  m.readFailed = 0;
+  m.sourceFile = file;
+  _llseek(file, 0, 0);
+  PictDecodeBlock& b = m.decodeBlock;
+  beginDecodeBlock(b);
+  if (pictDecInit(&b) != pictOk) {
+    return false;
+  }
+  allocSlot(m.workSlot, b.workBytes);
+  allocSlot(m.stateSlot, b.stateBytes);
+  if (!allocSlot(m.paletteSlot, b.paletteBytes) || m.workSlot == 0 || m.stateSlot == 0) {
+    return false;
+  }
+  b.state = lockState(m.stateSlot, b.stateBytes);
+  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
+  if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
+    return false;
+  }
+  // A colour table shorter than 256 entries leaves the rest of the area as
+  // it was; the host's palette gets zeros there, not stale memory.
+  std::memset(b.palette, 0, b.paletteBytes);
+  const std::uint32_t workAllocated = b.workBytes;
+  const std::uint32_t stateAllocated = b.stateBytes;
+
+  b.io = fioReadCallback;
+  if (pictDecOpen(&b) != pictOk) {
+    return false;
+  }
+  if (purpose == OpenFor::rows) {
+    // Reads of kFioBandBytes, or of as much as the picture's rows can take
+    // when that is less (a small picture's whole stream fits in less).
+    const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
+    const std::uint32_t wanted =
+        rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
+        : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
+                                      : kFioBandBytes;
+    if (b.workBytes < wanted) {
+      b.workBytes = wanted;
+    }
+  }
+  if (b.workBytes > workAllocated) {
+    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return false;
+    }
+    m.workSlot = grown;
+    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  }
+  // The state area holds the opened picture's description: its contents
+  // move with it.
+  if (purpose == OpenFor::rows && b.stateBytes > stateAllocated) {
+    const HGLOBAL grown = GlobalReAlloc(m.stateSlot, b.stateBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return false;
+    }
+    m.stateSlot = grown;
+    b.state = lockSlot<PictPrivateState>(m.stateSlot);
+  }
+  if (b.workBuf == nullptr || b.state == nullptr) {
+    return false;
+  }
+  _llseek(file, 0, 0);
+  return pictDecScan(&b) == pictOk;
+}
+
+} // namespace
+
 extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* header,
                                                    std::int32_t wantPalette) {
   FioModule& m = fioModule;
@@ -231,81 +318,10 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (header == nullptr) {
     return 0;
   }
-  fioReleaseBuffers();
-  m.readFailed = 0;
-  _llseek(file, 0, 0);
+  if (!openDecoder(file, OpenFor::rows)) {
+    return failRead();
+  }
   PictDecodeBlock& b = m.decodeBlock;
-  beginDecodeBlock(b);
-  if (pictDecInit(&b) != pictOk) {
-    return failRead();
-  }
-
-  allocSlot(m.workSlot, b.workBytes);
-  allocSlot(m.stateSlot, b.stateBytes);
-  if (b.paletteBytes != 0 && !allocSlot(m.paletteSlot, b.paletteBytes)) {
-    return failRead();
-  }
-  if (m.workSlot == 0 || m.stateSlot == 0) {
-    return failRead();
-  }
-  b.state = lockState(m.stateSlot, b.stateBytes);
-  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-  if (m.paletteSlot != 0) {
-    b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
-    if (b.palette == nullptr) {
-      return failRead();
-    }
-    // A colour table shorter than 256 entries leaves the rest of the area as
-    // it was; the host's palette gets zeros there, not stale memory.
-    std::memset(b.palette, 0, b.paletteBytes);
-  }
-  if (b.workBuf == nullptr || b.state == nullptr) {
-    return failRead();
-  }
-  const std::uint32_t workAllocated = b.workBytes;
-  const std::uint32_t stateAllocated = b.stateBytes;
-
-  b.io = fioReadCallback;
-  if (pictDecOpen(&b) != pictOk) {
-    return failRead();
-  }
-  // Reads of kFioBandBytes, or of as much as the picture's rows can take
-  // when that is less (a small picture's whole stream fits in less).
-  const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
-  const std::uint32_t wanted =
-      rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
-      : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
-                                    : kFioBandBytes;
-  if (b.workBytes < wanted) {
-    b.workBytes = wanted;
-  }
-  if (b.workBytes > workAllocated) {
-    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
-    if (grown == 0) {
-      return failRead();
-    }
-    m.workSlot = grown;
-    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-  }
-  // The state area holds the opened picture's description: its contents
-  // move with it.
-  if (b.stateBytes > stateAllocated) {
-    const HGLOBAL grown = GlobalReAlloc(m.stateSlot, b.stateBytes, GMEM_MOVEABLE);
-    if (grown == 0) {
-      return failRead();
-    }
-    m.stateSlot = grown;
-    b.state = lockSlot<PictPrivateState>(m.stateSlot);
-  }
-  if (b.workBuf == nullptr || b.state == nullptr) {
-    return failRead();
-  }
-  // The scan settles what the first bytes did not: a picture composed of
-  // several records, or a JPEG's kind; it may read the whole file.
-  _llseek(file, 0, 0);
-  if (pictDecScan(&b) != pictOk) {
-    return failRead();
-  }
   // Rows the scan settled (a JPEG's, a canvas's) may be longer than any the
   // first bytes told of: the bands must still hold one.
   if (b.workBytes < pictPackedRowRoom(b.rowBytes)) {
@@ -375,50 +391,10 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   if (m.transferring != 0 || file == HFILE_ERROR) {
     return 0;
   }
-  // The slots are shared: an open run's buffers go before this call's come.
-  fioReleaseBuffers();
-  m.readFailed = 0;
-  m.sourceFile = file;
-  _llseek(file, 0, 0);
-  PictDecodeBlock& b = m.decodeBlock;
-  beginDecodeBlock(b);
-  if (pictDecInit(&b) != pictOk) {
+  if (!openDecoder(file, OpenFor::palette)) {
     return noPalette();
   }
-  allocSlot(m.workSlot, b.workBytes);
-  allocSlot(m.stateSlot, b.stateBytes);
-  allocSlot(m.paletteSlot, b.paletteBytes);
-  if (m.workSlot == 0 || m.stateSlot == 0 || m.paletteSlot == 0) {
-    return noPalette();
-  }
-  b.state = lockState(m.stateSlot, b.stateBytes);
-  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-  b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
-  if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
-    return noPalette();
-  }
-  std::memset(b.palette, 0, b.paletteBytes);
-  b.io = fioReadCallback;
-  if (pictDecOpen(&b) != pictOk) {
-    return noPalette();
-  }
-  // The palette call's buffers are the header reader's: a picture the scan
-  // must settle gets a work buffer large enough for it.
-  if (b.workBytes > pict::kHeaderReadBytes) {
-    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
-    if (grown == 0) {
-      return noPalette();
-    }
-    m.workSlot = grown;
-    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-    if (b.workBuf == nullptr) {
-      return noPalette();
-    }
-  }
-  _llseek(file, 0, 0);
-  if (pictDecScan(&b) != pictOk) {
-    return noPalette();
-  }
+  const PictDecodeBlock& b = m.decodeBlock;
   HPALETTE result{};
   if (b.kind == pictKindIndexed || b.kind == pictKindBilevel) {
     if (!makePalette(b.palette, b.kind == pictKindIndexed ? 256 : 2, result)) {
