@@ -134,6 +134,7 @@ struct FioModule {
   // machine leaves processors for the helpers (helpersFree, counted every
   // few bands: bandsCounted).
   std::int32_t splitWanted;
+  std::int32_t workersAsked; // the count came from VEXLOR_THREADS
   std::uint32_t helpersFree;
   std::uint32_t bandsCounted;
   HGLOBAL poolSlot;

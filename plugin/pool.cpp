@@ -16,7 +16,7 @@
 //
 // On Windows the helpers are KERNEL32 threads, asleep on events (the DLL
 // imports nothing beyond the system DLLs); on other systems std::thread
-// asleep on an atomic word (a futex on Linux).
+// asleep on a futex.
 //
 // The pool's record lives in a movable global block, locked for the run, as
 // every buffer of the plug-in does: the layer's fault injection and its
@@ -33,7 +33,10 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <system_error>
@@ -47,6 +50,11 @@ constexpr std::uint32_t kMaxHelpers = kFioMaxWorkers - 1;
 // this long: a sleeping helper starts some twenty microseconds after its
 // wake, and its jobs' rows come from the host's core's caches.
 constexpr std::uint64_t kFioWorthNs = 40000;
+// The most helpers woken for one round: a round's jobs are some tens of
+// microseconds each, and beside the host's file calls one helper takes
+// most of them; each helper more costs a wake, and the round's rows reach
+// one more core's caches, for a few microseconds less.
+constexpr std::uint32_t kMostWoken = 1;
 // Bands between two counts of the machine's running threads.
 constexpr std::uint32_t kLoadEvery = 32;
 // How long the host's thread looks for the round's last jobs to end before
@@ -54,10 +62,6 @@ constexpr std::uint32_t kLoadEvery = 32;
 // sleep starts some twenty microseconds after its wake on a quiet machine,
 // which the host's thread would add to every round.
 constexpr std::uint64_t kHostLookNs = 200000;
-// How long a helper looks for the next round after its jobs before it
-// sleeps: a band's rounds follow each other within some microseconds, the
-// time a sleeping helper takes to start after its wake.
-constexpr std::uint64_t kHelperLookNs = 10000;
 
 void relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -79,14 +83,16 @@ struct Bell {
   void ring() { SetEvent(event); }
   void wait() { WaitForSingleObject(event, INFINITE); }
 #else
+  // The word is 1 while a ring waits to be taken; the futex sleeps on it
+  // straight away (std::atomic's wait would first spin and yield).
   std::atomic<std::uint32_t> word{0};
   void ring() {
     word.store(1);
-    word.notify_one();
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   }
   void wait() {
     while (word.exchange(0) == 0) {
-      word.wait(0);
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
     }
   }
 #endif
@@ -191,28 +197,16 @@ void takeJobs(Pool& pool) {
   }
 }
 
-// A helper: sleeps until rung, takes what jobs it finds, and looks for a
-// while for the next round's before it sleeps again.
+// A helper: sleeps until rung and takes what jobs it finds. It is rung only
+// beside file calls of the host's thread that hide its start, so looking
+// for the next round instead of sleeping would buy nothing.
 void helperLoop(Pool& pool, std::uint32_t k) {
   for (;;) {
     pool.bells[k].wait();
-    for (;;) {
-      if (pool.quit.load()) {
-        return;
-      }
-      takeJobs(pool);
-      const std::uint64_t until = nowNs() + kHelperLookNs;
-      const std::uint64_t seen = pool.open.load();
-      bool more = false;
-      while (!more && nowNs() < until) {
-        relax();
-        const std::uint64_t open = pool.open.load();
-        more = pool.quit.load() || ((open ^ seen) >> 32 != 0 && (open & 0xFFFF) < ((open >> 16) & 0xFFFF));
-      }
-      if (!more) {
-        break;
-      }
+    if (pool.quit.load()) {
+      return;
     }
+    takeJobs(pool);
   }
 }
 
@@ -404,7 +398,11 @@ void stopHelpers(Pool& pool) {
 // thread taking one.
 std::uint32_t helpersTheMachineLeaves() {
   const std::uint32_t own = processorsAvailable();
+#if defined(_WIN32)
+  const std::uint32_t all = own;
+#else
   const std::uint32_t all = std::thread::hardware_concurrency();
+#endif
   const std::uint32_t elsewhere = fioThreadsRunningElsewhere();
   const std::uint32_t left = all > elsewhere ? all - elsewhere : 0;
   const std::uint32_t free = left < own ? left : own;
@@ -432,6 +430,7 @@ std::uint32_t helpersWanted(const Pool& pool, PictParallelJob job, std::uint32_t
     const std::uint64_t worth = (perJob * count + host - 1) / host;
     wanted = worth < wanted ? static_cast<std::uint32_t>(worth) : wanted;
   }
+  wanted = wanted < kMostWoken ? wanted : kMostWoken;
   wanted = wanted < pool.helpers ? wanted : pool.helpers;
   const std::uint32_t free = fioModule.helpersFree;
   return wanted < free ? wanted : free;
@@ -526,9 +525,11 @@ std::uint32_t fioWorkerCount() {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && n >= 1) {
+      fioModule.workersAsked = 1;
       return n > static_cast<long>(kFioMaxWorkers) ? kFioMaxWorkers : static_cast<std::uint32_t>(n);
     }
   }
+  fioModule.workersAsked = 0;
   const std::uint32_t n = processorsAvailable();
   return n < 1 ? 1u : n > kFioMaxWorkers ? kFioMaxWorkers : n;
 }
@@ -567,10 +568,11 @@ bool fioWorkersAtHand() {
     const std::uint32_t free = helpersTheMachineLeaves();
     m.helpersFree = free < m.workers - 1 ? free : m.workers - 1;
   }
-  // The first band is split whatever the machine's load: it starts the
-  // run's helpers, as many as its worker count says, to be woken when
-  // processors come free.
-  return first || m.helpersFree != 0;
+  // A count VEXLOR_THREADS asks for starts its helpers at the first band
+  // whatever the machine's load (they are woken when processors come
+  // free); the default's start only when the machine leaves processors
+  // for them, so that on a busy machine no thread is started or joined.
+  return (first && m.workersAsked != 0) || m.helpersFree != 0;
 }
 
 void fioRunHostWork() {

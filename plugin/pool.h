@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kFioMaxWorkers = 8;
 // their bands are too few for starting threads to pay.
 inline constexpr std::uint64_t kFioParallelBytes = std::uint64_t{1} << 20;
 
-// The workers of a run that starts now: VEXLOR_THREADS when it holds a
+// The workers of a run that starts now (fioModule.workersAsked tells
+// which): VEXLOR_THREADS when it holds a
 // number (1 keeps every row on the host's thread, more than kFioMaxWorkers
 // gives kFioMaxWorkers), else the processors the process may run on (its
 // affinity, and natively its control group's CPU quota), at most
@@ -36,8 +37,8 @@ std::int32_t fioParallelRows(PictParallelJob job, void* context, std::uint32_t c
 
 // Whether the run's next band is worth splitting: the run has helpers and
 // the machine leaves a processor for one of them (natively counted every
-// few bands; fioModule.helpersFree keeps how many), or it is the run's
-// first band. On a machine whose every processor is busy the bands are
+// few bands; fioModule.helpersFree keeps how many), or it is the first band
+// of a run whose count VEXLOR_THREADS set. On a machine whose every processor is busy the bands are
 // coded on the host's thread alone, as with one worker, without the costs
 // of splitting them.
 bool fioWorkersAtHand();

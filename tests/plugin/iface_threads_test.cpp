@@ -521,7 +521,12 @@ TEST_F(ThreadsTest, WithoutTheVariableTheWorkersAreTheProcessorsTheProcessMayRun
     sched_setaffinity(0, sizeof all, &all);
     return threadsAtRowEight() + 1 - before;
   };
-  EXPECT_EQ(workersOfARun(nullptr, two), 2u);
+  // Two at most, and one where every processor of the machine was busy
+  // when the run began (its helper is started only when there is one to
+  // spare).
+  const std::size_t pinned = workersOfARun(nullptr, two);
+  EXPECT_GE(pinned, 1u);
+  EXPECT_LE(pinned, 2u);
   // The variable holds whatever the processors.
   EXPECT_EQ(workersOfARun("8", two), 8u);
   EXPECT_EQ(workersOfARun("1", all), 1u);
