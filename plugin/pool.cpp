@@ -499,7 +499,12 @@ bool startPool(std::uint32_t workers) {
     return false;
   }
   auto* pool = new (memory) Pool;
-  const std::uint32_t helpers = workers > kFioMaxWorkers ? kMaxHelpers : workers - 1;
+  // The default starts no more helpers than a round wakes; a count the
+  // variable asks for starts them all.
+  std::uint32_t helpers = workers > kFioMaxWorkers ? kMaxHelpers : workers - 1;
+  if (m.workersAsked == 0 && helpers > kMostWoken) {
+    helpers = kMostWoken;
+  }
   bool ok = makeBell(pool->hostBell);
   while (ok && pool->helpers < helpers && startHelper(*pool, pool->helpers)) {
     ++pool->helpers;
