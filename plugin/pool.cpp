@@ -2,17 +2,17 @@
 // take the jobs of one round from a shared counter; the host's thread
 // returns when every job of the round is done.
 //
-// Helpers sleep whenever they have no jobs, and only as many are woken for
-// a round as its work is worth: the pool keeps, per kind of job and per
-// kind of host work, how long the last rounds took, and wakes a helper for
-// every kFioWorthNs of jobs that the host's thread will not cover while it
-// does its own work (a file call, some tens of microseconds to a
-// millisecond). A helper woken costs a system call or two on each side;
-// one that looked for rounds instead would spend its core for the whole
-// run. Natively the pool also counts the threads the machine is running
-// now (every 64 rounds) and wakes no more helpers than there are
-// processors left for them: on a machine whose every processor is busy
-// the host's thread takes every job itself, as one worker would.
+// Helpers sleep whenever they have no jobs, and one is woken for a round
+// only where the host's thread has file calls of its own to make in it,
+// long enough (kFioWorthNs) to hide the helper's start: the helper takes
+// the jobs meanwhile and the host's thread the rest after its calls. The
+// pool keeps, per kind of job and of host work, how long the last rounds
+// took. A helper woken costs a system call or two on each side; one that
+// looked for rounds instead would spend its core for the whole run.
+// Natively the transfers also count the threads the machine is running
+// every few bands (fioWorkersAtHand) and split no band while no processor
+// is left for a helper: on a busy machine the host's thread codes every
+// row, as one worker would.
 //
 // On Windows the helpers are KERNEL32 threads, asleep on events (the DLL
 // imports nothing beyond the system DLLs); on other systems std::thread
