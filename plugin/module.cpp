@@ -18,7 +18,8 @@ void fioReleaseBuffers() {
     pictDecEnd(&m.decodeBlock);
     m.decodeBlock.state = nullptr;
   }
-  for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot, &m.runSlot, &m.canvasSlot}) {
+  for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot, &m.runSlot, &m.canvasSlot,
+                        &m.aheadSlot, &m.spareSlot, &m.behindSlot}) {
     if (*slot != 0) {
       GlobalUnlock(*slot);
       GlobalFree(*slot);
@@ -33,6 +34,14 @@ void fioReleaseBuffers() {
   m.runBuf = nullptr;
   m.runRows = 0;
   m.runWriteReady = 0;
+  m.aheadBuf = nullptr;
+  m.aheadHeld = 0;
+  m.spareBuf = nullptr;
+  m.spareHeld = 0;
+  m.behindBuf = nullptr;
+  m.behindBytes = 0;
+  m.behindWrites = 0;
+  m.behindOn = 0;
   m.openRun = fioRunNone;
 }
 
@@ -70,7 +79,8 @@ bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int
     // A host that frees a block and passes its stale handle on may hand over
     // the very value the allocator has since given to one of our buffers.
     const FioModule& m = fioModule;
-    for (const HGLOBAL held : {m.lineSlot, m.stateSlot, m.workSlot, m.paletteSlot, m.poolSlot}) {
+    for (const HGLOBAL held : {m.lineSlot, m.stateSlot, m.workSlot, m.paletteSlot, m.poolSlot,
+                               m.runSlot, m.canvasSlot, m.aheadSlot, m.spareSlot, m.behindSlot}) {
       if (held != 0 && target->memHandle == held) {
         return false;
       }

@@ -17,6 +17,14 @@
 // buffers or a codec block that was not opened for them.
 enum FioRun : std::int32_t { fioRunNone = 0, fioRunRead = 1, fioRunSave = 2 };
 
+// Work for the host's thread beside a round of the workers: file calls of
+// the transfer that need not wait for the round's jobs.
+using FioHostWork = void (*)();
+
+// The most writes a band's held bytes may come from: the first band's
+// header and rows, or a band's rows.
+inline constexpr std::uint32_t kFioBehindWrites = 4;
+
 struct FioModule {
   PictDecodeBlock decodeBlock;
   PictEncodeBlock encodeBlock;
@@ -72,6 +80,45 @@ struct FioModule {
   std::int32_t runWriteFailed;
   std::int64_t runAheadEnd;
 
+  // Reading with workers: the PICT bytes of the decoder's next read, read
+  // by the host's thread inside a round of the band before it (aheadBuf,
+  // aheadCapacity bytes in aheadSlot). aheadAsked bytes were asked for and
+  // aheadGot given (HFILE_ERROR when the read failed); aheadHeld until the
+  // decoder's read takes them.
+  HGLOBAL aheadSlot;
+  std::uint8_t* aheadBuf;
+  std::uint32_t aheadCapacity;
+  std::uint32_t aheadAsked;
+  std::int32_t aheadGot;
+  std::int32_t aheadHeld;
+
+  // Saving from a file with workers: the run of bitmap rows after the one
+  // in runBuf, read inside the encoder's round (spareBuf in spareSlot,
+  // runCapacity rows): rows spareFirst to spareFirst + spareRows - 1, held
+  // (spareHeld) until the row source takes them; spareFailed when the file
+  // did not give them. runReadFirst is the first row of the run read last.
+  HGLOBAL spareSlot;
+  std::uint8_t* spareBuf;
+  std::int32_t spareFirst;
+  std::int32_t spareRows;
+  std::int32_t spareHeld;
+  std::int32_t spareFailed;
+  std::int32_t runReadFirst;
+
+  // Saving with workers: the encoder's writes of a band, held in behindBuf
+  // (behindCapacity bytes in behindSlot) and made by the host's thread
+  // inside a round of the next band, or before the end's write: up to
+  // kFioBehindWrites writes, their lengths in behindLengths. behindFailed
+  // when the file did not take one: every later write is refused.
+  HGLOBAL behindSlot;
+  std::uint8_t* behindBuf;
+  std::uint32_t behindCapacity;
+  std::uint32_t behindBytes;
+  std::uint32_t behindWrites;
+  std::uint32_t behindLengths[kFioBehindWrites];
+  std::int32_t behindOn;
+  std::int32_t behindFailed;
+
   FioWaitingCallback waitingCallback;
   std::int32_t progressFirst;
   std::int32_t progressLast;
@@ -83,8 +130,20 @@ struct FioModule {
   // The transfer's rows are moved between the line buffer and the host's
   // bitmap on the workers too: set where the codec splits its bands.
   std::int32_t rowsParallel;
+  // The run's picture is large enough for its bands to be split, when the
+  // machine leaves processors for the helpers (helpersFree, counted every
+  // few bands: bandsCounted).
+  std::int32_t splitWanted;
+  std::int32_t workersAsked; // the count came from VEXLOR_THREADS
+  std::uint32_t helpersFree;
+  std::uint32_t bandsCounted;
   HGLOBAL poolSlot;
   void* pool;
+  // Set by a transfer before a call that may run a round: the next round
+  // does it on the host's thread while the helpers take its jobs, and
+  // clears it; still set after the call, no round came, and the transfer
+  // does it itself or drops it (fioRunHostWork).
+  FioHostWork hostWork;
 
   FioRun openRun;
   // Set for the whole of an image call: the waiting callback runs inside it,

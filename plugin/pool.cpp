@@ -1,10 +1,22 @@
 // The pool behind fioParallel: the host's thread and up to seven helpers
-// take the jobs of one call from a shared counter; the host's thread returns
-// when every job of the round is done. Between rounds the helpers look for
-// the next one for a while before they sleep, so that the rounds of a run,
-// one a band, cost no system call. On Windows the helpers are KERNEL32
-// threads, asleep on events (the DLL imports nothing beyond the system
-// DLLs); on other systems std::thread with a condition variable.
+// take the jobs of one round from a shared counter; the host's thread
+// returns when every job of the round is done.
+//
+// Helpers sleep whenever they have no jobs, and one is woken for a round
+// only where the host's thread has file calls of its own to make in it,
+// long enough (kFioWorthNs) to hide the helper's start: the helper takes
+// the jobs meanwhile and the host's thread the rest after its calls. The
+// pool keeps, per kind of job and of host work, how long the last rounds
+// took. A helper woken costs a system call or two on each side; one that
+// looked for rounds instead would spend its core for the whole run.
+// Natively the transfers also count the threads the machine is running
+// every few bands (fioWorkersAtHand) and split no band while no processor
+// is left for a helper: on a busy machine the host's thread codes every
+// row, as one worker would.
+//
+// On Windows the helpers are KERNEL32 threads, asleep on events (the DLL
+// imports nothing beyond the system DLLs); on other systems std::thread
+// asleep on a futex.
 //
 // The pool's record lives in a movable global block, locked for the run, as
 // every buffer of the plug-in does: the layer's fault injection and its
@@ -12,6 +24,7 @@
 #include "plugin/pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -20,11 +33,12 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 #endif
 
@@ -32,30 +46,87 @@ namespace {
 
 constexpr std::uint32_t kMaxHelpers = kFioMaxWorkers - 1;
 
-// How long a helper looks for the next round before it sleeps: longer
-// than the host's read and write between two bands (some tens of
-// microseconds each), so that a run's rounds follow each other without a
-// system call, and short enough that a helper idle at the end of a run
-// gives its core back soon.
-constexpr std::uint32_t kSpins = 1u << 14;
-// A looking helper offers its core every so many looks: where the run has
-// more workers than free cores, the host's thread (doing the run's reads
-// and writes) and the helpers with jobs get it. Eight workers on two cores
-// took twice one worker's time without it, and take no more than one
-// worker's with it; on free cores it costs nothing measurable.
-constexpr std::uint32_t kYieldEvery = 64;
-// How long the host's thread looks for the round's end before it offers
-// its core between looks: a round's jobs take some tens of microseconds.
-constexpr std::uint32_t kHostSpins = 1u << 10;
-
-// A round number with this bit is closed: its jobs are being replaced.
-constexpr std::uint32_t kClosed = 1u << 31;
+// Helpers are woken only beside file calls of the host's thread at least
+// this long: a sleeping helper starts some twenty microseconds after its
+// wake, and its jobs' rows come from the host's core's caches.
+constexpr std::uint64_t kFioWorthNs = 40000;
+// The most helpers woken for one round: a round's jobs are some tens of
+// microseconds each, and beside the host's file calls one helper takes
+// most of them; each helper more costs a wake, and the round's rows reach
+// one more core's caches, for a few microseconds less.
+constexpr std::uint32_t kMostWoken = 1;
+// Bands between two counts of the machine's running threads.
+constexpr std::uint32_t kLoadEvery = 32;
+// How long the host's thread looks for the round's last jobs to end before
+// it sleeps: a job takes some tens of microseconds, and a thread woken from
+// sleep starts some twenty microseconds after its wake on a quiet machine,
+// which the host's thread would add to every round.
+constexpr std::uint64_t kHostLookNs = 200000;
 
 void relax() {
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_ia32_pause();
 #endif
 }
+
+std::uint64_t nowNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// One sleeper's wake-up: a ring before the wait is kept, and each wait takes
+// one ring.
+struct Bell {
+#if defined(_WIN32)
+  HANDLE event = nullptr; // auto-reset
+  void ring() { SetEvent(event); }
+  void wait() { WaitForSingleObject(event, INFINITE); }
+#else
+  // The word is 1 while a ring waits to be taken; the futex sleeps on it
+  // straight away (std::atomic's wait would first spin and yield).
+  std::atomic<std::uint32_t> word{0};
+  void ring() {
+    word.store(1);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  void wait() {
+    while (word.exchange(0) == 0) {
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
+  }
+#endif
+};
+
+// How long something took the last times: a running mean, per key (a job
+// or host work function), of a few keys.
+struct Timings {
+  static constexpr std::uint32_t kKeys = 4;
+  const void* key[kKeys] = {};
+  std::uint64_t ns[kKeys] = {};
+  std::uint32_t used = 0;
+
+  // The mean for key, or 0 when it was never seen.
+  std::uint64_t get(const void* k) const {
+    for (std::uint32_t i = 0; i < used; ++i) {
+      if (key[i] == k) {
+        return ns[i];
+      }
+    }
+    return 0;
+  }
+  void add(const void* k, std::uint64_t sample) {
+    for (std::uint32_t i = 0; i < used; ++i) {
+      if (key[i] == k) {
+        ns[i] = (3 * ns[i] + sample) / 4;
+        return;
+      }
+    }
+    const std::uint32_t i = used < kKeys ? used++ : kKeys - 1;
+    key[i] = k;
+    ns[i] = sample;
+  }
+};
 
 struct Pool;
 
@@ -64,97 +135,80 @@ struct Helper {
   std::uint32_t index;
 };
 
-// A round: the host closes the last one, waits until no helper is inside
-// it, sets the jobs and opens the next number. A helper that has seen a
-// number open enters it (inside + 1) only while the number is still open,
-// so it never reads jobs that are being replaced; every ordering between
-// the two sides' counters and the number is sequentially consistent.
+// A round: the host sets the jobs, opens the round's number in `open` and
+// rings the helpers it wants. A taker claims job i by moving `open` from
+// (round, count, i) to (round, count, i + 1); the round cannot end, nor its
+// jobs be replaced, while a job claimed is not yet counted in `finished`, so
+// a claimer always runs the jobs of the round it claimed in. A helper rung
+// late finds the jobs taken, or takes those of the round open by then.
+// Every ordering between the two sides' counters is sequentially
+// consistent.
 struct Pool {
   std::uint32_t helpers = 0; // started and not yet joined
   PictParallelJob job = nullptr;
   void* context = nullptr;
-  std::uint32_t count = 0;
-  std::atomic<std::uint32_t> round{0};
-  std::atomic<std::uint32_t> next{0};     // the next job to take
+  // The round's number (high 32 bits), its job count (16 bits) and the
+  // next job to take (low 16 bits).
+  std::atomic<std::uint64_t> open{0};
   std::atomic<std::uint32_t> finished{0}; // jobs of the round done
-  std::atomic<std::uint32_t> inside{0};   // helpers in the open round
+  std::atomic<std::uint64_t> busyNs{0};   // time the round's takers spent in jobs
+  std::atomic<std::uint32_t> hostAsleep{0};
   std::atomic<bool> quit{false};
   Helper args[kMaxHelpers] = {};
-  // A helper that has looked long enough sleeps until the host wakes it.
-  std::atomic<std::uint32_t> sleeping[kMaxHelpers] = {};
+  Bell bells[kMaxHelpers];
+  Bell hostBell;
+  // The host's side only.
+  Timings jobTimes;  // per job function: one job's time
+  Timings hostTimes; // per host work function
 #if defined(_WIN32)
   HANDLE threads[kMaxHelpers] = {};
-  HANDLE go[kMaxHelpers] = {}; // auto-reset: the helper is woken
 #else
-  std::mutex lock;
-  std::condition_variable wake;
   std::thread threads[kMaxHelpers];
 #endif
 };
 
-// Jobs of the current round until none is left.
+// Jobs of the current round until none is left; the last to finish one
+// wakes the host's thread if it sleeps.
 void takeJobs(Pool& pool) {
   std::uint32_t ran = 0;
+  std::uint32_t count = 0; // of the round the jobs were claimed in
+  const std::uint64_t start = nowNs();
+  std::uint64_t seen = pool.open.load();
   for (;;) {
-    const std::uint32_t i = pool.next.fetch_add(1);
-    if (i >= pool.count) {
+    const auto i = static_cast<std::uint32_t>(seen & 0xFFFF);
+    if (i >= ((seen >> 16) & 0xFFFF)) {
       break;
     }
-    pool.job(pool.context, i);
-    ++ran;
-  }
-  if (ran != 0) {
-    pool.finished.fetch_add(ran);
-  }
-}
-
-bool changed(const Pool& pool, std::uint32_t seen) {
-  const std::uint32_t r = pool.round.load();
-  return pool.quit.load() || ((r & kClosed) == 0 && r != seen);
-}
-
-void sleepUntilWoken(Pool& pool, std::uint32_t k);
-
-// A helper: looks for a newly opened round, sleeping when none comes for a
-// while, and takes its jobs; a helper that comes late finds them all taken.
-void helperLoop(Pool& pool, std::uint32_t k) {
-  std::uint32_t seen = 0;
-  for (;;) {
-    for (std::uint32_t n = 1; n <= kSpins && !changed(pool, seen); ++n) {
-      if (n % kYieldEvery == 0) {
-        std::this_thread::yield();
-      } else {
-        relax();
-      }
-    }
-    if (!changed(pool, seen)) {
-      pool.sleeping[k].store(1);
-      if (changed(pool, seen)) {
-        // The host may have seen the flag already and be waking us: the
-        // wake is taken either way, so that none is left for later.
-        if (pool.sleeping[k].exchange(0) == 0) {
-          sleepUntilWoken(pool, k);
-        }
-      } else {
-        sleepUntilWoken(pool, k);
-      }
+    if (!pool.open.compare_exchange_weak(seen, seen + 1)) {
       continue;
     }
+    count = static_cast<std::uint32_t>((seen >> 16) & 0xFFFF);
+    pool.job(pool.context, i);
+    ++ran;
+    seen = pool.open.load();
+  }
+  if (ran == 0) {
+    return;
+  }
+  pool.busyNs.fetch_add(nowNs() - start);
+  // The jobs' writes are ordered before their count's increment.
+  if (pool.finished.fetch_add(ran) + ran == count && pool.hostAsleep.exchange(0) != 0) {
+    pool.hostBell.ring();
+  }
+}
+
+// A helper: sleeps until rung and takes what jobs it finds. It is rung only
+// beside file calls of the host's thread that hide its start, so looking
+// for the next round instead of sleeping would buy nothing.
+void helperLoop(Pool& pool, std::uint32_t k) {
+  for (;;) {
+    pool.bells[k].wait();
     if (pool.quit.load()) {
       return;
     }
-    const std::uint32_t open = pool.round.load();
-    pool.inside.fetch_add(1);
-    if (pool.round.load() == open && (open & kClosed) == 0) {
-      seen = open;
-      takeJobs(pool);
-    }
-    pool.inside.fetch_sub(1);
+    takeJobs(pool);
   }
 }
-
-// Wakes every sleeping helper.
-void wakeSleepers(Pool& pool);
 
 #if defined(_WIN32)
 
@@ -164,13 +218,15 @@ DWORD WINAPI helperMain(LPVOID parameter) {
   return 0;
 }
 
-void sleepUntilWoken(Pool& pool, std::uint32_t k) { WaitForSingleObject(pool.go[k], INFINITE); }
+bool makeBell(Bell& bell) {
+  bell.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  return bell.event != nullptr;
+}
 
-void wakeSleepers(Pool& pool) {
-  for (std::uint32_t k = 0; k < pool.helpers; ++k) {
-    if (pool.sleeping[k].exchange(0) != 0) {
-      SetEvent(pool.go[k]);
-    }
+void closeBell(Bell& bell) {
+  if (bell.event != nullptr) {
+    CloseHandle(bell.event);
+    bell.event = nullptr;
   }
 }
 
@@ -178,14 +234,12 @@ void wakeSleepers(Pool& pool) {
 // made for it is closed again).
 bool startHelper(Pool& pool, std::uint32_t k) {
   pool.args[k] = Helper{&pool, k};
-  pool.go[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (pool.go[k] != nullptr) {
+  if (makeBell(pool.bells[k])) {
     pool.threads[k] = CreateThread(nullptr, 0, helperMain, &pool.args[k], 0, nullptr);
     if (pool.threads[k] != nullptr) {
       return true;
     }
-    CloseHandle(pool.go[k]);
-    pool.go[k] = nullptr;
+    closeBell(pool.bells[k]);
   }
   return false;
 }
@@ -196,7 +250,7 @@ void joinHelpers(Pool& pool) {
   }
   for (std::uint32_t k = 0; k < pool.helpers; ++k) {
     CloseHandle(pool.threads[k]);
-    CloseHandle(pool.go[k]);
+    closeBell(pool.bells[k]);
   }
 }
 
@@ -224,25 +278,8 @@ std::uint32_t processorsAvailable() {
 
 void helperMain(Helper self) { helperLoop(*self.pool, self.index); }
 
-// The flag is cleared by the host under the lock before it notifies, so a
-// helper that finds it set under the lock has not been woken yet.
-void sleepUntilWoken(Pool& pool, std::uint32_t k) {
-  std::unique_lock<std::mutex> hold(pool.lock);
-  pool.wake.wait(hold, [&] { return pool.sleeping[k].load() == 0; });
-}
-
-void wakeSleepers(Pool& pool) {
-  bool any = false;
-  {
-    std::lock_guard<std::mutex> hold(pool.lock);
-    for (std::uint32_t k = 0; k < pool.helpers; ++k) {
-      any = pool.sleeping[k].exchange(0) != 0 || any;
-    }
-  }
-  if (any) {
-    pool.wake.notify_all();
-  }
-}
+bool makeBell(Bell&) { return true; }
+void closeBell(Bell&) {}
 
 bool startHelper(Pool& pool, std::uint32_t k) {
   pool.args[k] = Helper{&pool, k};
@@ -276,8 +313,8 @@ bool readThreadsVariable(char* text, std::size_t size) {
 
 // The whole processors a CPU quota of the process's control group allows
 // (cgroup v2's cpu.max, v1's cfs quota, as a container sees its own); 0
-// when there is none. Workers beyond it would only spend the quota looking
-// for rounds and have the whole process held back for the rest of a period.
+// when there is none. Workers beyond it would only spend the quota and have
+// the whole process held back for the rest of a period.
 std::uint32_t quotaProcessors() {
   long long quota = -1;
   long long period = 0;
@@ -321,57 +358,129 @@ std::uint32_t processorsAvailable() {
 
 #endif
 
-bool anySleeping(const Pool& pool) {
-  for (std::uint32_t k = 0; k < pool.helpers; ++k) {
-    if (pool.sleeping[k].load() != 0) {
-      return true;
-    }
+} // namespace
+
+std::uint32_t fioThreadsRunningElsewhere() {
+#if defined(_WIN32)
+  return 0;
+#else
+  // The kernel's count of threads running or ready to run now, the
+  // calling one among them (the fourth field of /proc/loadavg,
+  // "running/total").
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) {
+    return 0;
   }
-  return false;
+  double a = 0;
+  double b = 0;
+  double c = 0;
+  unsigned running = 0;
+  unsigned total = 0;
+  const int got = std::fscanf(f, "%lf %lf %lf %u/%u", &a, &b, &c, &running, &total);
+  std::fclose(f);
+  return got == 5 && running > 1 ? running - 1 : 0;
+#endif
 }
+
+namespace {
 
 void stopHelpers(Pool& pool) {
   pool.quit.store(true);
-  wakeSleepers(pool);
+  for (std::uint32_t k = 0; k < pool.helpers; ++k) {
+    pool.bells[k].ring();
+  }
   joinHelpers(pool);
   pool.helpers = 0;
 }
 
-// The host's thread waits for the helpers by looking, and after a while
-// gives its core to them between looks (a helper may be waiting for one on
-// a busy machine).
-template <typename Done> void waitUntil(Done done) {
-  for (std::uint32_t n = 0; !done(); ++n) {
-    if (n < kHostSpins) {
-      relax();
-    } else {
-      std::this_thread::yield();
-    }
-  }
+// Helpers the machine has processors for now: those its other running
+// threads leave of the processors the process may run on, the host's
+// thread taking one.
+std::uint32_t helpersTheMachineLeaves() {
+  const std::uint32_t own = processorsAvailable();
+#if defined(_WIN32)
+  const std::uint32_t all = own;
+#else
+  const std::uint32_t all = std::thread::hardware_concurrency();
+#endif
+  const std::uint32_t elsewhere = fioThreadsRunningElsewhere();
+  const std::uint32_t left = all > elsewhere ? all - elsewhere : 0;
+  const std::uint32_t free = left < own ? left : own;
+  return free > 1 ? free - 1 : 0;
 }
 
-// A round: the helpers take the jobs as soon as it opens; the host's thread
-// first does its own work, when it has some, then takes what is left.
+// The helpers a round is worth: those that take its jobs while the host's
+// thread makes its file calls, one for every stretch of jobs as long as
+// those calls (all of them while the pool has not timed such a round yet).
+// A round without file calls long enough to hide a helper's start and the
+// fetch of the rows from the host's core into its own is left to the
+// host's thread: it would end no sooner, and cost more.
+std::uint32_t helpersWanted(const Pool& pool, PictParallelJob job, std::uint32_t count,
+                            FioHostWork hostWork) {
+  if (hostWork == nullptr) {
+    return 0;
+  }
+  std::uint32_t wanted = count;
+  const std::uint64_t perJob = pool.jobTimes.get(reinterpret_cast<const void*>(job));
+  const std::uint64_t host = pool.hostTimes.get(reinterpret_cast<const void*>(hostWork));
+  if (perJob != 0 && host != 0) {
+    if (host < kFioWorthNs) {
+      return 0;
+    }
+    const std::uint64_t worth = (perJob * count + host - 1) / host;
+    wanted = worth < wanted ? static_cast<std::uint32_t>(worth) : wanted;
+  }
+  wanted = wanted < kMostWoken ? wanted : kMostWoken;
+  wanted = wanted < pool.helpers ? wanted : pool.helpers;
+  const std::uint32_t free = fioModule.helpersFree;
+  return wanted < free ? wanted : free;
+}
+
+// A round: the helpers wanted take the jobs as soon as they are rung; the
+// host's thread first does its own work, when it has some, then takes what
+// is left, then waits for the jobs still running.
 void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t count,
-              void (*hostWork)()) {
-  const std::uint32_t last = pool.round.load();
-  pool.round.store(last | kClosed);
-  waitUntil([&] { return pool.inside.load() == 0; });
+              FioHostWork hostWork) {
+  if (count == 0) {
+    if (hostWork != nullptr) {
+      hostWork();
+    }
+    return;
+  }
   pool.job = job;
   pool.context = context;
-  pool.count = count;
   pool.finished.store(0);
-  pool.next.store(0);
-  pool.round.store(((last & ~kClosed) + 1) & ~kClosed);
-  if (anySleeping(pool)) {
-    wakeSleepers(pool);
+  pool.busyNs.store(0);
+  const std::uint64_t round = (pool.open.load() >> 32) + 1;
+  pool.open.store(round << 32 | std::uint64_t{count} << 16);
+  const std::uint32_t wake = helpersWanted(pool, job, count, hostWork);
+  for (std::uint32_t k = 0; k < wake; ++k) {
+    pool.bells[k].ring();
   }
   if (hostWork != nullptr) {
+    const std::uint64_t start = nowNs();
     hostWork();
+    pool.hostTimes.add(reinterpret_cast<const void*>(hostWork), nowNs() - start);
   }
   takeJobs(pool);
-  // The jobs' writes are ordered before their count's increments.
-  waitUntil([&] { return pool.finished.load() == count; });
+  const std::uint64_t lookUntil = nowNs() + kHostLookNs;
+  while (pool.finished.load() != count) {
+    if (nowNs() < lookUntil) {
+      relax();
+      continue;
+    }
+    pool.hostAsleep.store(1);
+    if (pool.finished.load() == count) {
+      // A helper may have seen the flag already and be ringing: the ring
+      // is taken either way, so that none is left for the next round.
+      if (pool.hostAsleep.exchange(0) == 0) {
+        pool.hostBell.wait();
+      }
+      break;
+    }
+    pool.hostBell.wait();
+  }
+  pool.jobTimes.add(reinterpret_cast<const void*>(job), pool.busyNs.load() / count);
 }
 
 Pool* runPool() { return static_cast<Pool*>(fioModule.pool); }
@@ -390,12 +499,19 @@ bool startPool(std::uint32_t workers) {
     return false;
   }
   auto* pool = new (memory) Pool;
-  const std::uint32_t helpers = workers > kFioMaxWorkers ? kMaxHelpers : workers - 1;
-  while (pool->helpers < helpers && startHelper(*pool, pool->helpers)) {
+  // The default starts no more helpers than a round wakes; a count the
+  // variable asks for starts them all.
+  std::uint32_t helpers = workers > kFioMaxWorkers ? kMaxHelpers : workers - 1;
+  if (m.workersAsked == 0 && helpers > kMostWoken) {
+    helpers = kMostWoken;
+  }
+  bool ok = makeBell(pool->hostBell);
+  while (ok && pool->helpers < helpers && startHelper(*pool, pool->helpers)) {
     ++pool->helpers;
   }
-  if (pool->helpers != helpers) {
+  if (!ok || pool->helpers != helpers) {
     stopHelpers(*pool);
+    closeBell(pool->hostBell);
     pool->~Pool();
     GlobalUnlock(slot);
     GlobalFree(slot);
@@ -414,20 +530,25 @@ std::uint32_t fioWorkerCount() {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && n >= 1) {
+      fioModule.workersAsked = 1;
       return n > static_cast<long>(kFioMaxWorkers) ? kFioMaxWorkers : static_cast<std::uint32_t>(n);
     }
   }
+  fioModule.workersAsked = 0;
   const std::uint32_t n = processorsAvailable();
   return n < 1 ? 1u : n > kFioMaxWorkers ? kFioMaxWorkers : n;
 }
 
 namespace {
 
-std::int32_t parallel(PictParallelJob job, void* context, std::uint32_t count, void (*hostWork)()) {
+std::int32_t parallel(PictParallelJob job, void* context, std::uint32_t count) {
   FioModule& m = fioModule;
   if (m.pool == nullptr && !startPool(m.workers)) {
     return 0;
   }
+  // The caller's host work goes into this round, and into no other.
+  const FioHostWork hostWork = m.hostWork;
+  m.hostWork = nullptr;
   runRound(*runPool(), job, context, count, hostWork);
   return 1;
 }
@@ -435,22 +556,48 @@ std::int32_t parallel(PictParallelJob job, void* context, std::uint32_t count, v
 } // namespace
 
 std::int32_t fioParallel(void*, PictParallelJob job, void* context, std::uint32_t count) {
-  // The codec's rounds come after the band's reads: the host's thread writes
-  // the run the last band left ready while the helpers code this one.
-  return parallel(job, context, count, fioModule.runWriteReady != 0 ? fioWriteReadyRun : nullptr);
+  return parallel(job, context, count);
 }
 
 std::int32_t fioParallelRows(PictParallelJob job, void* context, std::uint32_t count) {
-  return parallel(job, context, count, nullptr);
+  return parallel(job, context, count);
+}
+
+bool fioWorkersAtHand() {
+  FioModule& m = fioModule;
+  if (m.workers < 2) {
+    return false;
+  }
+  const bool first = m.bandsCounted == 0;
+  if (m.bandsCounted++ % kLoadEvery == 0) {
+    const std::uint32_t free = helpersTheMachineLeaves();
+    m.helpersFree = free < m.workers - 1 ? free : m.workers - 1;
+  }
+  // A count VEXLOR_THREADS asks for starts its helpers at the first band
+  // whatever the machine's load (they are woken when processors come
+  // free); the default's start only when the machine leaves processors
+  // for them, so that on a busy machine no thread is started or joined.
+  return (first && m.workersAsked != 0) || m.helpersFree != 0;
+}
+
+void fioRunHostWork() {
+  FioModule& m = fioModule;
+  const FioHostWork hostWork = m.hostWork;
+  m.hostWork = nullptr;
+  if (hostWork != nullptr) {
+    hostWork();
+  }
 }
 
 void fioPoolEnd() {
   FioModule& m = fioModule;
+  m.hostWork = nullptr;
   if (m.pool == nullptr) {
     return;
   }
   Pool* pool = runPool();
   stopHelpers(*pool);
+  closeBell(pool->hostBell);
   pool->~Pool();
   GlobalUnlock(m.poolSlot);
   GlobalFree(m.poolSlot);

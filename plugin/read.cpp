@@ -146,10 +146,74 @@ constexpr std::int64_t dibStride(std::int64_t bitsPerPixel, std::int64_t width) 
 
 } // namespace
 
+namespace {
+
+// The decoder's read as the bytes read ahead answer it: what the file gave
+// the read made ahead, as the same read would have given it now. A decoder
+// that asks for fewer bytes than were read ahead gets them, and the file is
+// put back behind them; one that asks for more gets the rest from the file.
+std::int32_t takeReadAhead(std::uint8_t* buffer, std::uint32_t count) {
+  FioModule& m = fioModule;
+  m.aheadHeld = 0;
+  if (m.aheadGot == HFILE_ERROR) {
+    m.readFailed = 1;
+    return 0;
+  }
+  const auto held = static_cast<std::uint32_t>(m.aheadGot);
+  const std::uint32_t given = count < held ? count : held;
+  std::memcpy(buffer, m.aheadBuf, given);
+  if (given < held) {
+    _llseek(m.sourceFile, -static_cast<LONG>(held - given), 1);
+  } else if (given < count && held == m.aheadAsked) {
+    const UINT got = _lread(m.sourceFile, buffer + given, count - given);
+    if (got == static_cast<UINT>(HFILE_ERROR)) {
+      m.readFailed = 1;
+      return 0;
+    }
+    return static_cast<std::int32_t>(given + got);
+  }
+  return static_cast<std::int32_t>(given);
+}
+
+// The host work that reads the decoder's next read ahead: the bytes its
+// read of the next band asks for, the work buffer behind the bytes it
+// carries over.
+void readPictAhead() {
+  FioModule& m = fioModule;
+  const PictDecodeBlock& b = m.decodeBlock;
+  if (m.stopRequested != 0 || m.readFailed != 0 || m.aheadHeld != 0 ||
+      b.state->carryBytes > b.workBytes) {
+    return;
+  }
+  const std::uint32_t asked = b.workBytes - b.state->carryBytes;
+  if (asked > m.aheadCapacity) {
+    return;
+  }
+  const UINT got = _lread(m.sourceFile, m.aheadBuf, asked);
+  m.aheadAsked = asked;
+  m.aheadGot = got == static_cast<UINT>(HFILE_ERROR) ? HFILE_ERROR : static_cast<std::int32_t>(got);
+  m.aheadHeld = 1;
+}
+
+// Bytes read ahead that no read of the decoder took go back to the file, so
+// that it is left where the decoder's last read ended.
+void returnReadAhead() {
+  FioModule& m = fioModule;
+  if (m.aheadHeld != 0 && m.aheadGot > 0) {
+    _llseek(m.sourceFile, -static_cast<LONG>(m.aheadGot), 1);
+  }
+  m.aheadHeld = 0;
+}
+
+} // namespace
+
 std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t count, void*) {
   FioModule& m = fioModule;
   if (m.sourceFile == HFILE_ERROR || buffer == nullptr || m.stopRequested != 0 || m.readFailed != 0) {
     return 0;
+  }
+  if (m.aheadHeld != 0) {
+    return takeReadAhead(buffer, count);
   }
   const UINT got = _lread(m.sourceFile, buffer, count);
   if (got == static_cast<UINT>(HFILE_ERROR)) {
@@ -161,6 +225,93 @@ std::int32_t PICT_STDCALL fioReadCallback(std::uint8_t* buffer, std::uint32_t co
   return static_cast<std::int32_t>(got);
 }
 
+namespace {
+
+// What the header and palette calls want of the decoder they open.
+enum class OpenFor {
+  palette, // its kind and colour table: the buffers the first bytes ask for
+  rows,    // the image call's band loop after it: work for a band's reads
+           // and a state area as large as the open tells
+};
+
+// The codec's call sequence up to its scan, on the file from its first
+// byte, into the module's slots: the previous run's buffers go first
+// (the slots are shared), the decoder is set up and opened, its buffers
+// grown to what the open reports, and the scan settles what the first
+// bytes did not (a picture composed of several records, or a JPEG's kind;
+// it may read the whole file). False on any failure, the buffers released
+// by the caller's failure path.
+bool openDecoder(HFILE file, OpenFor purpose) {
+  FioModule& m = fioModule;
+  fioReleaseBuffers();
+  m.readFailed = 0;
+  m.sourceFile = file;
+  _llseek(file, 0, 0);
+  PictDecodeBlock& b = m.decodeBlock;
+  beginDecodeBlock(b);
+  if (pictDecInit(&b) != pictOk) {
+    return false;
+  }
+  allocSlot(m.workSlot, b.workBytes);
+  allocSlot(m.stateSlot, b.stateBytes);
+  if (!allocSlot(m.paletteSlot, b.paletteBytes) || m.workSlot == 0 || m.stateSlot == 0) {
+    return false;
+  }
+  b.state = lockState(m.stateSlot, b.stateBytes);
+  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
+  if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
+    return false;
+  }
+  // A colour table shorter than 256 entries leaves the rest of the area as
+  // it was; the host's palette gets zeros there, not stale memory.
+  std::memset(b.palette, 0, b.paletteBytes);
+  const std::uint32_t workAllocated = b.workBytes;
+  const std::uint32_t stateAllocated = b.stateBytes;
+
+  b.io = fioReadCallback;
+  if (pictDecOpen(&b) != pictOk) {
+    return false;
+  }
+  if (purpose == OpenFor::rows) {
+    // Reads of kFioBandBytes, or of as much as the picture's rows can take
+    // when that is less (a small picture's whole stream fits in less).
+    const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
+    const std::uint32_t wanted =
+        rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
+        : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
+                                      : kFioBandBytes;
+    if (b.workBytes < wanted) {
+      b.workBytes = wanted;
+    }
+  }
+  if (b.workBytes > workAllocated) {
+    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return false;
+    }
+    m.workSlot = grown;
+    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
+  }
+  // The state area holds the opened picture's description: its contents
+  // move with it.
+  if (purpose == OpenFor::rows && b.stateBytes > stateAllocated) {
+    const HGLOBAL grown = GlobalReAlloc(m.stateSlot, b.stateBytes, GMEM_MOVEABLE);
+    if (grown == 0) {
+      return false;
+    }
+    m.stateSlot = grown;
+    b.state = lockSlot<PictPrivateState>(m.stateSlot);
+  }
+  if (b.workBuf == nullptr || b.state == nullptr) {
+    return false;
+  }
+  _llseek(file, 0, 0);
+  return pictDecScan(&b) == pictOk;
+}
+
+} // namespace
+
 extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* header,
                                                    std::int32_t wantPalette) {
   FioModule& m = fioModule;
@@ -171,81 +322,10 @@ extern "C" std::int32_t PICT_STDCALL fioReadHeader(HFILE file, FioImageHeader* h
   if (header == nullptr) {
     return 0;
   }
-  fioReleaseBuffers();
-  m.readFailed = 0;
-  _llseek(file, 0, 0);
+  if (!openDecoder(file, OpenFor::rows)) {
+    return failRead();
+  }
   PictDecodeBlock& b = m.decodeBlock;
-  beginDecodeBlock(b);
-  if (pictDecInit(&b) != pictOk) {
-    return failRead();
-  }
-
-  allocSlot(m.workSlot, b.workBytes);
-  allocSlot(m.stateSlot, b.stateBytes);
-  if (b.paletteBytes != 0 && !allocSlot(m.paletteSlot, b.paletteBytes)) {
-    return failRead();
-  }
-  if (m.workSlot == 0 || m.stateSlot == 0) {
-    return failRead();
-  }
-  b.state = lockState(m.stateSlot, b.stateBytes);
-  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-  if (m.paletteSlot != 0) {
-    b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
-    if (b.palette == nullptr) {
-      return failRead();
-    }
-    // A colour table shorter than 256 entries leaves the rest of the area as
-    // it was; the host's palette gets zeros there, not stale memory.
-    std::memset(b.palette, 0, b.paletteBytes);
-  }
-  if (b.workBuf == nullptr || b.state == nullptr) {
-    return failRead();
-  }
-  const std::uint32_t workAllocated = b.workBytes;
-  const std::uint32_t stateAllocated = b.stateBytes;
-
-  b.io = fioReadCallback;
-  if (pictDecOpen(&b) != pictOk) {
-    return failRead();
-  }
-  // Reads of kFioBandBytes, or of as much as the picture's rows can take
-  // when that is less (a small picture's whole stream fits in less).
-  const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
-  const std::uint32_t wanted =
-      rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
-      : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
-                                    : kFioBandBytes;
-  if (b.workBytes < wanted) {
-    b.workBytes = wanted;
-  }
-  if (b.workBytes > workAllocated) {
-    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
-    if (grown == 0) {
-      return failRead();
-    }
-    m.workSlot = grown;
-    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-  }
-  // The state area holds the opened picture's description: its contents
-  // move with it.
-  if (b.stateBytes > stateAllocated) {
-    const HGLOBAL grown = GlobalReAlloc(m.stateSlot, b.stateBytes, GMEM_MOVEABLE);
-    if (grown == 0) {
-      return failRead();
-    }
-    m.stateSlot = grown;
-    b.state = lockSlot<PictPrivateState>(m.stateSlot);
-  }
-  if (b.workBuf == nullptr || b.state == nullptr) {
-    return failRead();
-  }
-  // The scan settles what the first bytes did not: a picture composed of
-  // several records, or a JPEG's kind; it may read the whole file.
-  _llseek(file, 0, 0);
-  if (pictDecScan(&b) != pictOk) {
-    return failRead();
-  }
   // Rows the scan settled (a JPEG's, a canvas's) may be longer than any the
   // first bytes told of: the bands must still hold one.
   if (b.workBytes < pictPackedRowRoom(b.rowBytes)) {
@@ -315,50 +395,10 @@ extern "C" HPALETTE PICT_STDCALL fioReadPalette(HFILE file) {
   if (m.transferring != 0 || file == HFILE_ERROR) {
     return 0;
   }
-  // The slots are shared: an open run's buffers go before this call's come.
-  fioReleaseBuffers();
-  m.readFailed = 0;
-  m.sourceFile = file;
-  _llseek(file, 0, 0);
-  PictDecodeBlock& b = m.decodeBlock;
-  beginDecodeBlock(b);
-  if (pictDecInit(&b) != pictOk) {
+  if (!openDecoder(file, OpenFor::palette)) {
     return noPalette();
   }
-  allocSlot(m.workSlot, b.workBytes);
-  allocSlot(m.stateSlot, b.stateBytes);
-  allocSlot(m.paletteSlot, b.paletteBytes);
-  if (m.workSlot == 0 || m.stateSlot == 0 || m.paletteSlot == 0) {
-    return noPalette();
-  }
-  b.state = lockState(m.stateSlot, b.stateBytes);
-  b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-  b.palette = lockSlot<std::uint8_t>(m.paletteSlot);
-  if (b.state == nullptr || b.workBuf == nullptr || b.palette == nullptr) {
-    return noPalette();
-  }
-  std::memset(b.palette, 0, b.paletteBytes);
-  b.io = fioReadCallback;
-  if (pictDecOpen(&b) != pictOk) {
-    return noPalette();
-  }
-  // The palette call's buffers are the header reader's: a picture the scan
-  // must settle gets a work buffer large enough for it.
-  if (b.workBytes > pict::kHeaderReadBytes) {
-    const HGLOBAL grown = GlobalReAlloc(m.workSlot, b.workBytes, GMEM_MOVEABLE);
-    if (grown == 0) {
-      return noPalette();
-    }
-    m.workSlot = grown;
-    b.workBuf = lockSlot<std::uint8_t>(m.workSlot);
-    if (b.workBuf == nullptr) {
-      return noPalette();
-    }
-  }
-  _llseek(file, 0, 0);
-  if (pictDecScan(&b) != pictOk) {
-    return noPalette();
-  }
+  const PictDecodeBlock& b = m.decodeBlock;
   HPALETTE result{};
   if (b.kind == pictKindIndexed || b.kind == pictKindBilevel) {
     if (!makePalette(b.palette, b.kind == pictKindIndexed ? 256 : 2, result)) {
@@ -547,17 +587,36 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       return failRead();
     }
   }
+  // Bands are split among the workers only for pictures large enough to
+  // pay for starting them.
+  const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
+  m.splitWanted = b.threads > 1 && large ? 1 : 0;
+  m.bandsCounted = 0;
+  const auto splitNextBand = [&] {
+    const bool split = m.splitWanted != 0 && fioWorkersAtHand();
+    b.parallel = split ? fioParallel : nullptr;
+    m.rowsParallel = split ? 1 : 0;
+  };
+  splitNextBand();
+  // Room for the decoder's next read, read ahead where the bands of packed
+  // rows are split.
+  if (m.splitWanted != 0 && b.state->run == pictRunRows) {
+    m.aheadCapacity = b.workBytes;
+    if (!allocSlot(m.aheadSlot, m.aheadCapacity)) {
+      return failRead();
+    }
+    m.aheadBuf = lockSlot<std::uint8_t>(m.aheadSlot);
+    if (m.aheadBuf == nullptr) {
+      return failRead();
+    }
+  }
+  m.aheadHeld = 0;
   b.io = fioReadCallback;
   b.lineBytes = lineBytes;
   b.bandRows = static_cast<std::uint16_t>(bandRows);
   // Runs that give triplets only (JPEG) turn the planar flag off at their
   // start; the row sink follows the flags as they then stand.
   b.flags = joinOnCopy() ? pictFlagRowsPlanar : pictFlagRowsBgr;
-  // Bands are split among the workers only for pictures large enough to
-  // pay for starting them.
-  const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
-  b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
-  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
   if (pictDecStart(&b) != pictOk) {
     // A progressive JPEG reads all its scans as it starts: a stop there is
     // told to the host as any other.
@@ -569,9 +628,21 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
     return failRead();
   }
 
+  // With workers, the host's thread makes its file calls beside the bands'
+  // coding: the run of bitmap rows a band filled is written inside the next
+  // band's round, after that band's read (fioWriteReadyRun), and the PICT
+  // bytes of the next band's read are read inside a round of the row sink.
+  const bool ahead = b.state->run == pictRunRows && m.aheadBuf != nullptr;
   std::int32_t result = 1;
-  while (m.rowsDone < m.runHeight) {
-    if (pictDecBand(&b) != pictOk) {
+  for (bool first = true; m.rowsDone < m.runHeight; first = false) {
+    if (!first) {
+      splitNextBand();
+    }
+    m.hostWork = m.runWriteReady != 0 ? fioWriteReadyRun : nullptr;
+    const PictStatus band = pictDecBand(&b);
+    // No round took the write: the sink makes it at the band's first row.
+    m.hostWork = nullptr;
+    if (band != pictOk) {
       result = 0;
       if (m.stopRequested != 0) {
         // Stopped inside a pass: as after a stop between rows.
@@ -579,7 +650,12 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       }
       break;
     }
+    // The read is made ahead only where a round takes it: on the host's
+    // thread alone it would gain nothing and cost a copy.
+    const bool more = m.rowsDone + b.bandRows < m.runHeight;
+    m.hostWork = ahead && more && m.rowsParallel != 0 ? readPictAhead : nullptr;
     const std::int32_t sunk = fioRowSink(b.lineBuf, b.bandRows);
+    m.hostWork = nullptr;
     if (sunk != fioRowsGoOn) {
       result = 0;
       if (sunk == fioRowsStop) {
@@ -594,6 +670,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
       break;
     }
   }
+  returnReadAhead();
   // Rows placed before a stop or a damaged stretch of the file stay in the
   // target, as after every other end.
   m.runWriteReady = 0;

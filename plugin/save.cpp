@@ -99,15 +99,61 @@ bool takeHostPalette(HPALETTE palette, std::uint8_t* area) {
 
 } // namespace
 
+namespace {
+
+// Makes the held writes, in their order; false when the file did not take
+// one whole (the rest are dropped, and every later write is refused).
+bool writeHeld() {
+  FioModule& m = fioModule;
+  const std::uint8_t* at = m.behindBuf;
+  bool ok = m.behindFailed == 0;
+  for (std::uint32_t i = 0; i < m.behindWrites && ok; ++i) {
+    const std::uint32_t n = m.behindLengths[i];
+    ok = _lwrite(m.destFile, reinterpret_cast<const char*>(at), n) == n;
+    at += n;
+  }
+  m.behindWrites = 0;
+  m.behindBytes = 0;
+  if (!ok) {
+    m.behindFailed = 1;
+  }
+  return ok;
+}
+
+// The host work that makes the last band's writes inside the next band's
+// encoding round.
+void writeHeldBand() { writeHeld(); }
+
+} // namespace
+
 std::int32_t PICT_STDCALL fioWriteCallback(std::uint8_t* buffer, std::uint32_t count, void*) {
-  const FioModule& m = fioModule;
+  FioModule& m = fioModule;
   if (buffer == nullptr || count == 0 || m.destFile == HFILE_ERROR) {
     return 0;
   }
   // A stop refuses every later write, so the picture is not ended behind
-  // rows that were never encoded.
-  if (m.stopRequested != 0) {
+  // rows that were never encoded; so does a held write the file refused.
+  if (m.stopRequested != 0 || m.behindFailed != 0) {
     return 0;
+  }
+  // With workers, a band's writes are held for the next band's round; the
+  // encoder learns of a write the file refuses at its next write. The writes
+  // still held when the next band's come are made first.
+  if (m.behindWrites != 0 &&
+      (m.behindOn == 0 || m.hostWork == writeHeldBand || m.behindWrites == kFioBehindWrites ||
+       m.behindCapacity - m.behindBytes < count)) {
+    if (m.hostWork == writeHeldBand) {
+      m.hostWork = nullptr;
+    }
+    if (!writeHeld()) {
+      return 0;
+    }
+  }
+  if (m.behindOn != 0 && count <= m.behindCapacity) {
+    std::memcpy(m.behindBuf + m.behindBytes, buffer, count);
+    m.behindLengths[m.behindWrites++] = count;
+    m.behindBytes += count;
+    return static_cast<std::int32_t>(count);
   }
   const UINT put = _lwrite(m.destFile, reinterpret_cast<const char*>(buffer), count);
   if (put == static_cast<UINT>(HFILE_ERROR)) {
@@ -155,9 +201,16 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   // starting them, at the image call's first band.
   m.workers = fioWorkerCount();
   b.threads = m.workers;
+  // The default codes saved rows on the host's thread alone: a split band
+  // is packed into slices that are then moved together, and its bytes are
+  // copied to be held for the next band's round, which together cost about
+  // what coding beside the file calls saves (measured on a 15-processor
+  // machine: 1.1 times one worker's time for 1.5 times its processor
+  // time). A count VEXLOR_THREADS asks for splits them.
   const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
-  b.parallel = b.threads > 1 && large ? fioParallel : nullptr;
-  m.rowsParallel = b.parallel != nullptr ? 1 : 0;
+  m.splitWanted = b.threads > 1 && large && m.workersAsked != 0 ? 1 : 0;
+  b.parallel = nullptr;
+  m.rowsParallel = 0;
   if (pictEncInit(&b) != pictOk) {
     return failSave();
   }
@@ -213,25 +266,63 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
 namespace {
 
 // Reads the run of bitmap rows that starts with the picture's row first
-// into the run buffer, with one seek and one read: the rows lie next to each
-// other in the file, the later ones first. The run's last bitmap row (the
-// picture's row first) is read only as far as its pixels go, as a row-by-row
-// read takes it. False when the file cannot give all of it: the rows would
-// be saved as whatever the line buffer held, and the save fails instead.
-bool fillRun(std::int32_t first) {
+// into buffer, with one seek and one read: the rows lie next to each other
+// in the file, the later ones first. The run's last bitmap row (the
+// picture's row first) is read only as far as its pixels go, as a
+// row-by-row read takes it. Answers the rows read, or 0 when the file
+// cannot give all of them: the rows would be saved as whatever the line
+// buffer held, and the save fails instead.
+std::int32_t readRun(std::uint8_t* buffer, std::int32_t first) {
   FioModule& m = fioModule;
   const std::int32_t left = m.runHeight - first;
   const std::int32_t rows = left < m.runCapacity ? left : m.runCapacity;
   const auto stride = static_cast<std::uint32_t>(m.runStride);
   const auto bytes = static_cast<std::uint32_t>(rows - 1) * stride + static_cast<std::uint32_t>(m.runRowBytes);
-  m.runRows = 0;
+  m.runReadFirst = first;
   _llseek(m.sourceFile, static_cast<LONG>(fioBitmapRowOffset(first + rows - 1)), 0);
-  if (_lread(m.sourceFile, m.runBuf, bytes) != bytes) {
+  return _lread(m.sourceFile, buffer, bytes) == bytes ? rows : 0;
+}
+
+bool fillRun(std::int32_t first) {
+  FioModule& m = fioModule;
+  m.runRows = 0;
+  const std::int32_t rows = readRun(m.runBuf, first);
+  if (rows == 0) {
     return false;
   }
   m.runFirst = first;
   m.runRows = rows;
   return true;
+}
+
+// The host work that reads the run after the current one inside the
+// encoder's round, while the workers pack the band.
+void readRunAhead() {
+  FioModule& m = fioModule;
+  const std::int32_t first = m.runFirst + m.runRows;
+  if (m.spareHeld != 0 || m.runRows == 0 || first >= m.runHeight) {
+    return;
+  }
+  m.spareHeld = 1;
+  m.spareFirst = first;
+  m.spareRows = readRun(m.spareBuf, first);
+  m.spareFailed = m.spareRows == 0 ? 1 : 0;
+}
+
+// The run read ahead becomes the current one; false when the file did not
+// give it.
+bool takeSpareRun() {
+  FioModule& m = fioModule;
+  const HGLOBAL slot = m.runSlot;
+  std::uint8_t* buffer = m.runBuf;
+  m.runSlot = m.spareSlot;
+  m.runBuf = m.spareBuf;
+  m.spareSlot = slot;
+  m.spareBuf = buffer;
+  m.spareHeld = 0;
+  m.runFirst = m.spareFirst;
+  m.runRows = m.spareRows;
+  return m.spareFailed == 0;
 }
 
 } // namespace
@@ -270,8 +361,15 @@ std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
     if (m.runMedium == fioMediumMemory) {
       src = m.hostBits + fioBitmapRowOffset(m.rowsDone);
     } else {
-      if (m.rowsDone >= m.runFirst + m.runRows && (!fioMoveRows(move) || !fillRun(m.rowsDone))) {
-        return fioRowsFailed;
+      if (m.rowsDone >= m.runFirst + m.runRows) {
+        if (!fioMoveRows(move)) {
+          return fioRowsFailed;
+        }
+        const bool got = m.spareHeld != 0 && m.spareFirst == m.rowsDone ? takeSpareRun()
+                                                                         : fillRun(m.rowsDone);
+        if (!got) {
+          return fioRowsFailed;
+        }
       }
       const auto slot = static_cast<std::size_t>(m.runFirst + m.runRows - 1 - m.rowsDone);
       src = m.runBuf + slot * stride;
@@ -302,6 +400,33 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   }
 
   PictEncodeBlock& b = m.encodeBlock;
+  // With workers, the host's thread makes its file calls beside the bands'
+  // coding: a band's writes are held and made inside the next band's
+  // encoding round, and, from a file, the next run of bitmap rows is read
+  // inside a round of the row source. From a memory block no row is taken ahead:
+  // the host may change the block at any waiting call.
+  m.behindWrites = 0;
+  m.behindBytes = 0;
+  m.behindFailed = 0;
+  m.spareHeld = 0;
+  m.runReadFirst = -1;
+  m.bandsCounted = 0;
+  if (m.splitWanted != 0) {
+    m.behindCapacity = b.workBytes;
+    m.behindSlot = GlobalAlloc(GMEM_MOVEABLE, m.behindCapacity);
+    m.behindBuf = m.behindSlot != 0 ? static_cast<std::uint8_t*>(GlobalLock(m.behindSlot)) : nullptr;
+    if (m.behindBuf == nullptr) {
+      return failSave();
+    }
+    if (m.runMedium == fioMediumFile) {
+      m.spareSlot = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(m.runCapacity) * static_cast<SIZE_T>(m.runStride));
+      m.spareBuf = m.spareSlot != 0 ? static_cast<std::uint8_t*>(GlobalLock(m.spareSlot)) : nullptr;
+      if (m.spareBuf == nullptr) {
+        return failSave();
+      }
+    }
+  }
+
   const std::int32_t bandSize = b.bandRows;
   m.rowsDone = 0;
   RECT window;
@@ -312,20 +437,38 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   std::int32_t result = 1;
   while (m.rowsDone < m.runHeight) {
     window.bottom = window.top + bandSize < m.runHeight ? window.top + bandSize : m.runHeight;
-    if (fioRowSource(b.lineBuf, &window) != fioRowsGoOn) {
+    const bool split = m.splitWanted != 0 && fioWorkersAtHand();
+    b.parallel = split ? fioParallel : nullptr;
+    m.rowsParallel = split ? 1 : 0;
+    m.behindOn = split && m.behindBuf != nullptr ? 1 : 0;
+    m.hostWork = split && m.spareBuf != nullptr ? readRunAhead : nullptr;
+    const std::int32_t taken = fioRowSource(b.lineBuf, &window);
+    // No round took the read: the row source makes it when it needs the rows.
+    m.hostWork = nullptr;
+    if (taken != fioRowsGoOn) {
       result = 0;
       break;
     }
     b.bandRows = static_cast<std::uint16_t>(window.bottom - window.top);
-    if (pictEncBand(&b) != pictOk) {
+    m.hostWork = m.behindWrites != 0 ? writeHeldBand : nullptr;
+    const PictStatus band = pictEncBand(&b);
+    // No round took the last band's writes: this band's first write made
+    // them before it was held.
+    m.hostWork = nullptr;
+    if (band != pictOk) {
       result = 0;
       break;
     }
     window.top = window.bottom;
   }
+  // The writes still held go before the end's; the end's own is made as it comes.
+  if (m.behindWrites != 0 && !writeHeld()) {
+    result = 0;
+  }
+  m.behindOn = 0;
   // A run read ahead leaves the source file past the rows taken from it;
   // it is left just after the last row taken, as a row-by-row read leaves it.
-  if (m.runMedium == fioMediumFile && m.rowsDone > 0 && m.rowsDone - 1 != m.runFirst) {
+  if (m.runMedium == fioMediumFile && m.rowsDone > 0 && m.rowsDone - 1 != m.runReadFirst) {
     _llseek(m.sourceFile, static_cast<LONG>(fioBitmapRowOffset(m.rowsDone - 1) + m.runRowBytes), 0);
   }
   // A picture without its end is not a whole picture: a failed end fails the save.

@@ -137,6 +137,21 @@ typedef char vexlor_target_fields_in_place[
                                                                                           : -1];
 typedef char vexlor_cap_record_is_44_bytes[sizeof(FioCapRecord) == 44 ? 1 : -1];
 
+/* The order of an image call's calls. Every read, write and seek of the
+   host's files and every waiting call is made on the thread that called
+   the export, and each file's own calls come in the order one thread would
+   make them. With workers (a picture of 1 MiB of rows or more), the DLL
+   may read one band ahead of its writes to the other file: the PICT file's
+   next bytes before the previous band's bitmap rows are written (reading),
+   or the next bitmap rows of a file before the previous band's PICT bytes
+   are written (saving); only the interleaving of the two files' calls
+   changes. A file read ahead is left where a run without workers leaves
+   it: the PICT file where the decoder's last read ended, a bitmap file just
+   after the last row taken. A memory block, which the host may look at or
+   change during a waiting call, keeps the stricter rule: every waiting call
+   finds all the rows before it placed (reading), and no row is taken from
+   the block ahead of a waiting call (saving). */
+
 /* The exports, by ordinal. */
 VEXLOR_API HPALETTE VEXLOR_CALL fioReadPalette(HFILE file);                            /*  1 */
 VEXLOR_API int VEXLOR_CALL fioReadHeader(HFILE file, FioImageHeader *header,

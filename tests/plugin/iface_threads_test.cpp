@@ -47,7 +47,7 @@ protected:
     TempFile out;
     EXPECT_EQ(openSave(out.handle(), p), 1);
     FioImageTarget from = fileTarget(source);
-    around([&] { EXPECT_EQ(api().saveImg(out.handle(), &from), 1); }, source.handle(), out.handle());
+    around([&] { return api().saveImg(out.handle(), &from); }, source.handle(), out.handle());
     out.close();
     return out.bytes();
   }
@@ -107,7 +107,7 @@ TEST_F(ThreadsTest, EveryWorkerCountGivesTheSameBytes) {
       r.file = readIntoFile(pict, [](const auto& image, HFILE, HFILE) { EXPECT_EQ(image(), 1); });
       EXPECT_EQ(r.file, dibOf(p, 0, 0));
       r.saved = pluginPict(p);
-      r.savedFromFile = saveFromBitmapFile(p, [](const auto& image, HFILE, HFILE) { image(); });
+      r.savedFromFile = saveFromBitmapFile(p, [](const auto& image, HFILE, HFILE) { EXPECT_EQ(image(), 1); });
       r.calls = waitLog().calls;
       // What the plug-in saved reads back as the picture.
       EXPECT_EQ(readIntoMemory(r.saved, 0x11, result), dibOf(p, 0, 0x11));
@@ -310,24 +310,77 @@ std::vector<winlayer::FileCall> takeLog(HFILE from, HFILE to) {
   return log;
 }
 
-std::int32_t PICT_STDCALL markingCallback(std::int32_t, std::int32_t, std::int32_t current) {
-  winlayer::logMark(current);
-  return 0;
+// The row at which the marking callback stops the run; -1: never.
+int& stopRow() {
+  static int row = -1;
+  return row;
 }
 
-TEST_F(ThreadsTest, EveryFileAndWaitingCallComesInOneOrderOnTheHostsThread) {
-  // The whole file, one cut short, or one with two bytes made 0x7F (rows
-  // of wrong pixels, or packets that overrun their row).
+std::int32_t PICT_STDCALL markingCallback(std::int32_t, std::int32_t, std::int32_t current) {
+  winlayer::logMark(current);
+  return current == stopRow() ? 1 : 0;
+}
+
+// A run's log taken apart: each file's calls in their order, and the
+// waiting calls (with the marks the test adds) in theirs. With workers the
+// plug-in may read one file ahead of its writes to the other, so only the
+// order within each of them is the host's to rely on.
+struct Apart {
+  std::vector<winlayer::FileCall> read, written, marks;
+};
+
+Apart apart(const std::vector<winlayer::FileCall>& log) {
+  Apart a;
+  for (const winlayer::FileCall& call : log) {
+    (call.what == 'm' ? a.marks : call.file == 1 ? a.read : a.written).push_back(call);
+  }
+  return a;
+}
+
+// True when the calls are the reference's, or, for a run stopped, the
+// reference's with one read made ahead among them: at most a seek and a
+// read of the file and a seek that takes the file back, and no write.
+bool theSameOrOneReadAhead(const std::vector<winlayer::FileCall>& calls,
+                           const std::vector<winlayer::FileCall>& reference, bool stopped) {
+  if (calls == reference) {
+    return true;
+  }
+  if (!stopped || calls.size() < reference.size() || calls.size() > reference.size() + 3) {
+    return false;
+  }
+  std::size_t k = 0;
+  for (const winlayer::FileCall& call : calls) {
+    if (k < reference.size() && call == reference[k]) {
+      ++k;
+    } else if (call.what == 'w') {
+      return false;
+    }
+  }
+  return k == reference.size();
+}
+
+// Where a run left both files, as marks: the file read, then the file written.
+void markWhereLeft(HFILE from, HFILE to) {
+  winlayer::logMark(-_llseek(from, 0, 1));
+  winlayer::logMark(-_llseek(to, 0, 1));
+}
+
+TEST_F(ThreadsTest, EachFilesCallsAndTheWaitingCallsComeInOrderOnTheHostsThread) {
+  // The whole file, one cut short, one with two bytes made 0x7F (rows of
+  // wrong pixels, or packets that overrun their row), or the whole file
+  // stopped by the waiting callback at row 264.
   struct Damage {
     const char* what;
     double at; // where in the file, as a share of its length
     bool cut;
+    int stop = -1;
   };
   const Damage damages[] = {
       {"whole", 0, false},
       {"cut at 45 %", 0.45, true},
       {"cut at 70 %", 0.70, true},
       {"bad at 55 %", 0.55, false},
+      {"stopped at row 264", 0, false, 264},
   };
   // Stored as literals, the picture's bands end where the work buffer does,
   // within the runs of bitmap rows; packed tight, each ends a run, the band
@@ -349,6 +402,9 @@ TEST_F(ThreadsTest, EveryFileAndWaitingCallComesInOneOrderOnTheHostsThread) {
     sources.push_back({c.what, p, pictFile(p)});
   }
   sources.push_back({"direct, packed", flat, pluginPict(flat)});
+  const auto onTheHostsThread = [](const std::vector<winlayer::FileCall>& log) {
+    return std::none_of(log.begin(), log.end(), [](const auto& call) { return call.elsewhere; });
+  };
   for (const Source& from : sources) {
     const Picture& p = from.p;
     const Bytes& whole = from.whole;
@@ -361,7 +417,8 @@ TEST_F(ThreadsTest, EveryFileAndWaitingCallComesInOneOrderOnTheHostsThread) {
       } else if (d.at != 0) {
         pict[at] = pict[at + 1] = 0x7F;
       }
-      std::vector<winlayer::FileCall> first;
+      stopRow() = d.stop;
+      Apart first;
       Bytes firstBitmap;
       std::int32_t firstResult = -1;
       for (const char* workers : kWorkers) {
@@ -373,45 +430,60 @@ TEST_F(ThreadsTest, EveryFileAndWaitingCallComesInOneOrderOnTheHostsThread) {
         const Bytes bitmap = readIntoFile(pict, [&](const auto& image, HFILE source, HFILE out) {
           winlayer::logFileCalls(true);
           result = image();
-          // Where the read left the bitmap file.
-          winlayer::logMark(-_llseek(out, 0, 1));
+          markWhereLeft(source, out);
           log = takeLog(source, out);
         });
-        EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& call) { return call.elsewhere; }));
+        drainChars();
+        EXPECT_TRUE(onTheHostsThread(log));
         if (d.at == 0 || d.cut) {
-          EXPECT_EQ(result, d.cut ? 0 : 1);
+          EXPECT_EQ(result, d.cut || d.stop >= 0 ? 0 : 1);
         }
         if (firstResult < 0) {
-          first = log;
+          first = apart(log);
           firstBitmap = bitmap;
           firstResult = result;
           continue;
         }
         EXPECT_EQ(result, firstResult);
-        EXPECT_EQ(log, first);
+        const Apart a = apart(log);
+        EXPECT_TRUE(theSameOrOneReadAhead(a.read, first.read, d.stop >= 0));
+        EXPECT_EQ(a.written, first.written);
+        EXPECT_EQ(a.marks, first.marks);
         EXPECT_EQ(bitmap, firstBitmap);
       }
     }
-    // Saving from a bitmap file.
-    std::vector<winlayer::FileCall> first;
-    for (const char* workers : kWorkers) {
-      SCOPED_TRACE(testing::Message() << from.what << ", saved, " << workers);
-      setWorkers(workers);
-      api().setWaitingCallback(markingCallback);
-      std::vector<winlayer::FileCall> log;
-      saveFromBitmapFile(p, [&](const auto& image, HFILE source, HFILE out) {
-        winlayer::logFileCalls(true);
-        image();
-        log = takeLog(source, out);
-      });
-      EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& call) { return call.elsewhere; }));
-      if (first.empty()) {
-        first = log;
-      } else {
-        EXPECT_EQ(log, first);
+    // Saving from a bitmap file, whole and stopped.
+    for (const int stop : {-1, 264}) {
+      stopRow() = stop;
+      Apart first;
+      Bytes firstPict;
+      for (const char* workers : kWorkers) {
+        SCOPED_TRACE(testing::Message() << from.what << ", saved, stop " << stop << ", " << workers);
+        setWorkers(workers);
+        api().setWaitingCallback(markingCallback);
+        std::vector<winlayer::FileCall> log;
+        const Bytes saved = saveFromBitmapFile(p, [&](const auto& image, HFILE source, HFILE out) {
+          winlayer::logFileCalls(true);
+          EXPECT_EQ(image(), stop < 0 ? 1 : 0);
+          markWhereLeft(source, out);
+          log = takeLog(source, out);
+        });
+        drainChars();
+        EXPECT_TRUE(onTheHostsThread(log));
+        if (firstPict.empty()) {
+          first = apart(log);
+          firstPict = saved;
+        } else {
+          const Apart a = apart(log);
+          EXPECT_TRUE(theSameOrOneReadAhead(a.read, first.read, stop >= 0));
+          EXPECT_EQ(a.written, first.written);
+          EXPECT_EQ(a.marks, first.marks);
+          EXPECT_EQ(saved, firstPict);
+        }
       }
     }
   }
+  stopRow() = -1;
 }
 
 TEST_F(ThreadsTest, WithoutTheVariableTheWorkersAreTheProcessorsTheProcessMayRunOn) {
@@ -449,7 +521,12 @@ TEST_F(ThreadsTest, WithoutTheVariableTheWorkersAreTheProcessorsTheProcessMayRun
     sched_setaffinity(0, sizeof all, &all);
     return threadsAtRowEight() + 1 - before;
   };
-  EXPECT_EQ(workersOfARun(nullptr, two), 2u);
+  // Two at most, and one where every processor of the machine was busy
+  // when the run began (its helper is started only when there is one to
+  // spare).
+  const std::size_t pinned = workersOfARun(nullptr, two);
+  EXPECT_GE(pinned, 1u);
+  EXPECT_LE(pinned, 2u);
   // The variable holds whatever the processors.
   EXPECT_EQ(workersOfARun("8", two), 8u);
   EXPECT_EQ(workersOfARun("1", all), 1u);

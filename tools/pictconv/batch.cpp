@@ -12,6 +12,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#if !defined(_WIN32)
+#include <sched.h>
+#endif
 
 #include "tools/pictconv/files.h"
 #include "tools/pictconv/progress.h"
@@ -199,14 +202,38 @@ int defaultWorkers() {
 
 namespace {
 
+// The processors free for the batch now: those the process may run on,
+// less the threads the machine runs elsewhere (the kernel's count of
+// threads running or ready to run, pictconv's own thread aside).
+int processorsFree() {
+#if defined(_WIN32)
+  return defaultWorkers();
+#else
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int own = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : defaultWorkers();
+  int elsewhere = 0;
+  if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+    double a = 0, b = 0, c = 0;
+    int running = 0, total = 0;
+    if (std::fscanf(f, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) == 5 && running > 1) {
+      elsewhere = running - 1;
+    }
+    std::fclose(f);
+  }
+  return std::max(1, std::min(own, defaultWorkers() - elsewhere));
+#endif
+}
+
 // Pictures converted side by side share the processors: each copy of the
-// plug-in codes a large picture's rows on its share of them, unless
-// VEXLOR_THREADS says otherwise. Set before any batch worker starts.
+// plug-in codes a large picture's rows on its share of those free, so that
+// the workers of all of them together are at most the processors free,
+// unless VEXLOR_THREADS says otherwise. Set before any batch worker starts.
 void shareThePluginsWorkers(int workers) {
   if (workers < 2 || std::getenv("VEXLOR_THREADS") != nullptr) {
     return;
   }
-  const int share = std::max(1, defaultWorkers() / workers);
+  const int share = std::max(1, processorsFree() / workers);
   const std::string value = std::to_string(share);
 #if defined(_WIN32)
   SetEnvironmentVariableA("VEXLOR_THREADS", value.c_str());
