@@ -38,10 +38,10 @@ std::int32_t waitJpeg(void* context) { return waitBlock(static_cast<JpegPull*>(c
 } // namespace
 
 PictStatus DrawPainter::clip(const std::uint8_t* region, std::uint32_t bytes, const PictWalkState&) {
-  if (bytes > layout_.clipPoints - layout_.clip) {
+  if (bytes > layout_.clip.bytes) {
     return pictErrStream;
   }
-  std::uint8_t* copy = part(layout_.clip);
+  std::uint8_t* copy = part(layout_.clip).data();
   std::memcpy(copy, region, bytes);
   clipSet_ = canvasReadRegion(copy, bytes, &clip_);
   return clipSet_ ? pictOk : pictErrStream;
@@ -50,9 +50,10 @@ PictStatus DrawPainter::clip(const std::uint8_t* region, std::uint32_t bytes, co
 PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* header, const PictWalkState& st,
                                PictStream& s) {
   PictPixelRecord rec{};
-  rec.rows.redPlane = part(layout_.palette);
-  rec.rows.greenPlane = part(layout_.palette) + 256;
-  rec.rows.bluePlane = part(layout_.palette) + 512;
+  const std::span<std::uint8_t> planes = part(layout_.palette);
+  rec.rows.redPlane = planes.data();
+  rec.rows.greenPlane = planes.subspan(256).data();
+  rec.rows.bluePlane = planes.subspan(512).data();
   if (pictParsePixelRecord(header, seen.headerBytes, &rec) != pictOk) {
     return pictErrStream;
   }
@@ -71,11 +72,11 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
   }
   CanvasRegion mask{};
   if (rec.maskBytes != 0) {
-    if (rec.maskBytes > layout_.maskPoints - layout_.mask) {
+    if (rec.maskBytes > layout_.mask.bytes) {
       return pictErrStream;
     }
-    std::memcpy(part(layout_.mask), header + rec.maskAt, rec.maskBytes);
-    if (!canvasReadRegion(part(layout_.mask), rec.maskBytes, &mask)) {
+    std::memcpy(part(layout_.mask).data(), header + rec.maskAt, rec.maskBytes);
+    if (!canvasReadRegion(part(layout_.mask).data(), rec.maskBytes, &mask)) {
       return pictErrStream;
     }
   }
@@ -84,7 +85,7 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
   }
   PictImageInfo rows = rec.rows;
   CanvasSourceRow source{};
-  source.row = part(layout_.row);
+  source.row = part(layout_.row).data();
   source.left = rec.bounds.left;
   const auto width = static_cast<std::uint32_t>(rows.width);
   switch (rows.kind) {
@@ -105,8 +106,8 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
     source.planeWidth = width;
     break;
   }
-  if (rows.rowBytes > layout_.poly - layout_.row ||
-      (rows.rowForm != pictRowsAsStored && rows.storedRowBytes > layout_.row - layout_.stored)) {
+  if (rows.rowBytes > layout_.row.bytes ||
+      (rows.rowForm != pictRowsAsStored && rows.storedRowBytes > layout_.stored.bytes)) {
     return pictErrStream;
   }
   Places places = begin(rec.src, shifted(rec.dst, st), rec.mode, st, rec.maskBytes != 0 ? &mask : nullptr);
@@ -118,9 +119,9 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
     PictRowJob job{};
     job.src = s.window(room, &got);
     job.srcBytes = got;
-    job.dst = part(layout_.row);
+    job.dst = part(layout_.row).data();
     job.dstBytes = rows.rowBytes;
-    job.scratch = part(layout_.stored);
+    job.scratch = part(layout_.stored).data();
     job.scratchBytes = rows.storedRowBytes;
     if (pictUnpackRows(&job, &rows) != pictOk || job.rows != 1 || !s.skip(job.consumed)) {
       return pictErrStream;
@@ -146,11 +147,11 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::ui
   CanvasRegion maskRegion{};
   const CanvasRegion* mask = nullptr;
   if (image.maskBytes != 0) {
-    if (std::uint64_t{image.maskOffset} + image.maskBytes > window || image.maskBytes > layout_.maskPoints - layout_.mask) {
+    if (std::uint64_t{image.maskOffset} + image.maskBytes > window || image.maskBytes > layout_.mask.bytes) {
       return pictErrStream;
     }
-    std::memcpy(part(layout_.mask), record + image.maskOffset, image.maskBytes);
-    if (!canvasReadRegion(part(layout_.mask), image.maskBytes, &maskRegion)) {
+    std::memcpy(part(layout_.mask).data(), record + image.maskOffset, image.maskBytes);
+    if (!canvasReadRegion(part(layout_.mask).data(), image.maskBytes, &maskRegion)) {
       return pictErrStream;
     }
     mask = &maskRegion;
@@ -166,8 +167,8 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::ui
   VexlorJpegSource source{};
   source.read = pullJpeg;
   source.context = &pull;
-  source.buffer = part(layout_.jpegInput);
-  source.bufferBytes = layout_.qtTable - layout_.jpegInput;
+  source.buffer = part(layout_.jpegInput).data();
+  source.bufferBytes = layout_.jpegInput.bytes;
   source.dataBytes = image.dataBytes;
   source.wait = waitJpeg;
   VexlorJpeg* decoder = nullptr;
@@ -179,15 +180,15 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::ui
   b_->state->jpeg = decoder;
   const auto w = static_cast<std::uint32_t>(image.width);
   bool ok = header.width == w && header.height == static_cast<std::uint32_t>(image.height) &&
-            header.rowComponents * w <= layout_.poly - layout_.row && vexlorJpegStart(decoder, 0) != 0;
+            header.rowComponents * w <= layout_.row.bytes && vexlorJpegStart(decoder, 0) != 0;
   CanvasSourceRow row{};
   row.form = header.rowComponents == 1 ? CanvasSourceForm::grey : CanvasSourceForm::rgb;
-  row.row = part(layout_.row);
+  row.row = part(layout_.row).data();
   row.pixels = w;
   const PictRect src{0, 0, image.height, image.width};
   Places places = begin(src, shifted(dst, st), mode, st, mask);
   for (std::int32_t y = 0; ok && y < image.height; ++y) {
-    ok = vexlorJpegReadRows(decoder, part(layout_.row), header.rowComponents * w, 1) != 0;
+    ok = vexlorJpegReadRows(decoder, part(layout_.row).data(), header.rowComponents * w, 1) != 0;
     ok = ok && paint(places, row, y);
   }
   jpegClose(b_);
@@ -247,21 +248,20 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
     break;
   case Family::polygon:
   case Family::region: {
-    const std::uint32_t part = family == Family::polygon ? layout_.poly : layout_.rgn;
+    const std::span<std::uint8_t> held = part(family == Family::polygon ? layout_.poly : layout_.rgn);
     std::uint32_t& bytes = family == Family::polygon ? polyBytes_ : rgnBytes_;
     if (!same) {
       const std::uint32_t size = pictReadBE16(d.data);
-      const std::uint32_t room = (family == Family::polygon ? layout_.rgn : layout_.rgnPoints) - part;
-      if (size < 10 || size > d.bytes || size > room) {
+      if (size < 10 || size > d.bytes || size > held.size()) {
         return pictErrStream;
       }
-      std::memcpy(this->part(part), d.data, size);
+      std::memcpy(held.data(), d.data, size);
       bytes = size;
     }
     if (bytes == 0) {
       return pictOk;
     }
-    const std::uint8_t* copy = this->part(part);
+    const std::uint8_t* copy = held.data();
     box = {static_cast<std::int16_t>(pictReadBE16(copy + 2)), static_cast<std::int16_t>(pictReadBE16(copy + 4)),
            static_cast<std::int16_t>(pictReadBE16(copy + 6)), static_cast<std::int16_t>(pictReadBE16(copy + 8))};
     if (family == Family::polygon) {
@@ -300,7 +300,7 @@ bool DrawPainter::drawRows(void* context, const std::uint8_t* rgb, std::int32_t 
     if (self.layout_.indices != 0) {
       // Each colour back to its index: the decoder drew it from the
       // table the host was given.
-      std::uint8_t* indices = self.part(self.layout_.row);
+      std::uint8_t* indices = self.part(self.layout_.row).data();
       for (std::int32_t x = 0; x < d->width; ++x) {
         indices[x] = d->palette.indexOf(line + 3 * x);
       }
@@ -318,9 +318,8 @@ PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint
                                 const PictWalkState& st, PictStream& s) {
   const QtVisible shown = qtVisible(image, dst, st);
   const bool byRows = qtDecodesRows(image.codec);
-  if (image.dataBytes > layout_.qtRaster - layout_.qtData ||
-      (!byRows && shown.bandBytes() > layout_.bytes - layout_.qtRaster) ||
-      (byRows && layout_.indices != 0 && static_cast<std::uint32_t>(image.width) > layout_.poly - layout_.row)) {
+  if (image.dataBytes > layout_.qtData.bytes || (!byRows && shown.bandBytes() > layout_.qtRaster.bytes) ||
+      (byRows && layout_.indices != 0 && static_cast<std::uint32_t>(image.width) > layout_.row.bytes)) {
     return pictErrStream;
   }
   // The description's colour table, where it says it has one and it is
@@ -330,14 +329,14 @@ PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint
   std::uint32_t tableBytes = 0;
   qtTableOf(image, record, window, &table, &tableBytes);
   if (table != nullptr) {
-    std::memcpy(part(layout_.qtTable), table, tableBytes);
-    source.colourTable = part(layout_.qtTable);
+    std::memcpy(part(layout_.qtTable).data(), table, tableBytes);
+    source.colourTable = part(layout_.qtTable).data();
     source.colourTableBytes = tableBytes;
   }
   if (!s.skip(image.dataOffset)) {
     return pictErrStream;
   }
-  std::uint8_t* data = part(layout_.qtData);
+  std::uint8_t* data = part(layout_.qtData).data();
   for (std::uint32_t held = 0; held < image.dataBytes;) {
     if (!charge(kRowWork)) {
       return pictErrStream;
@@ -375,7 +374,7 @@ PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint
   std::int32_t top = shown.top;
   do {
     const std::int32_t bottom = std::min(shown.bottom, top + shown.bandRows());
-    QtRaster raster{part(layout_.qtRaster), image.width, image.height, shown.left, top, shown.right, bottom};
+    QtRaster raster{part(layout_.qtRaster).data(), image.width, image.height, shown.left, top, shown.right, bottom};
     std::memset(raster.rgb, 0xFF, static_cast<std::size_t>(3 * std::uint64_t(shown.right - shown.left) *
                                                             std::uint64_t(bottom - top)));
     if (!qtDecode(image.codec, source, raster, {memory.alloc, memory.release, memory.context})) {
@@ -427,13 +426,11 @@ PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, Verb verb, c
   const CanvasRect dst = shifted(box, st);
   CanvasRegionRows clipRows{};
   if (clipSet_) {
-    canvasRegionRowsBegin(&clipRows, clip_, reinterpret_cast<std::int16_t*>(part(layout_.clipPoints)),
-                          (layout_.mask - layout_.clipPoints) / 2);
+    rowsBegin(&clipRows, clip_, layout_.clipPoints);
   }
   CanvasRegionRows shapeRows{};
   if (region) {
-    canvasRegionRowsBegin(&shapeRows, region_, reinterpret_cast<std::int16_t*>(part(layout_.rgnPoints)),
-                          (layout_.jpegInput - layout_.rgnPoints) / 2);
+    rowsBegin(&shapeRows, region_, layout_.rgnPoints);
   }
   // Only the columns of the shape's box are looked at: a shape costs its
   // own area, not the frame's width for each of its rows.
@@ -450,8 +447,9 @@ PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, Verb verb, c
   CanvasRegionFrameRows frameRows{};
   const bool framed = region && verb == Verb::frame;
   if (framed) {
-    canvasRegionFrameBegin(&frameRows, region_, st.penWidth, st.penHeight, left, width, part(layout_.rgnFrame),
-                           layout_.jpegInput - layout_.rgnFrame);
+    const std::span<std::uint8_t> scratch = part(layout_.rgnFrame);
+    canvasRegionFrameBegin(&frameRows, region_, st.penWidth, st.penHeight, left, width, scratch.data(),
+                           static_cast<std::uint32_t>(scratch.size()));
   }
   std::uint64_t visited = 0;
   for (std::int32_t y = first; y < last; ++y) {
@@ -494,13 +492,11 @@ DrawPainter::Places DrawPainter::begin(const PictRect& src, const CanvasRect& ds
   p.dy = st.originV;
   p.clip = clipSet_;
   if (p.clip) {
-    canvasRegionRowsBegin(&p.clipRows, clip_, reinterpret_cast<std::int16_t*>(part(layout_.clipPoints)),
-                          (layout_.mask - layout_.clipPoints) / 2);
+    rowsBegin(&p.clipRows, clip_, layout_.clipPoints);
   }
   p.mask = mask != nullptr;
   if (p.mask) {
-    canvasRegionRowsBegin(&p.maskRows, *mask, reinterpret_cast<std::int16_t*>(part(layout_.maskPoints)),
-                          (layout_.palette - layout_.maskPoints) / 2);
+    rowsBegin(&p.maskRows, *mask, layout_.maskPoints);
   }
   return p;
 }
@@ -545,7 +541,7 @@ PictStatus composeDraw(PictDecodeBlock* b) {
   const PictCanvasLayout& L = b->state->canvas;
   Canvas canvas{};
   canvas.pixels = b->canvas;
-  canvas.cover = b->canvas + L.cover;
+  canvas.cover = b->canvas + L.cover.at;
   canvas.width = L.frameRight - L.frameLeft;
   canvas.height = L.frameBottom - L.frameTop;
   canvas.comps = L.comps;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "canvas/canvas.h"
 #include "canvas/shapes.h"
@@ -52,7 +53,12 @@ private:
     std::uint64_t visited; // the regions' points charged so far
   };
 
-  std::uint8_t* part(std::uint32_t offset) { return b_->canvas + offset; }
+  // A part of the canvas buffer, bounded by its own bytes.
+  std::span<std::uint8_t> part(const PictCanvasPart& p) { return {b_->canvas + p.at, p.bytes}; }
+  // Starts a region's row walker over the points a part holds.
+  void rowsBegin(CanvasRegionRows* rows, const CanvasRegion& region, const PictCanvasPart& points) {
+    canvasRegionRowsBegin(rows, region, reinterpret_cast<std::int16_t*>(b_->canvas + points.at), points.bytes / 2);
+  }
 
   // A QuickTime record's decoded rows, drawn where its matrix places them.
   struct RowsDrawn {

@@ -345,9 +345,15 @@ PictStatus composeScan(PictDecodeBlock* b) {
   L.indices = indexed ? 1 : 0;
   const auto w = static_cast<std::uint64_t>(width);
   std::uint64_t at = align8(w * static_cast<std::uint64_t>(height) * L.comps);
-  const auto place = [&at](std::uint32_t& part, std::uint64_t bytes) {
-    part = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, 0xFFFFFFFFu));
+  // Each part from where the last ended; a layout past the canvas's limit
+  // is refused below, before any part is used.
+  const auto place = [&at](PictCanvasPart& part, std::uint64_t bytes) {
+    const auto offset = [](std::uint64_t v) {
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+    };
+    part.at = offset(at);
     at = std::min<std::uint64_t>(at + align8(bytes), std::uint64_t{1} << 40);
+    part.bytes = offset(at) - part.at;
   };
   const auto regionPoints = [](std::uint32_t bytes) {
     return bytes > 10 ? 2u * canvasRegionScratchEntries(bytes) : 0u;
