@@ -202,7 +202,7 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
   if (verb == Verb::none) {
     return pictOk;
   }
-  const auto word = [&](std::uint32_t at) { return static_cast<std::int16_t>(pictReadBE16(d.data + at)); };
+  const auto word = [&](std::uint32_t at) { return pict::readS16(d.data + at); };
   CanvasShape shape{};
   CanvasRect box{};
   const bool same = sameShape(d.op);
@@ -262,8 +262,7 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
       return pictOk;
     }
     const std::uint8_t* copy = held.data();
-    box = {static_cast<std::int16_t>(pictReadBE16(copy + 2)), static_cast<std::int16_t>(pictReadBE16(copy + 4)),
-           static_cast<std::int16_t>(pictReadBE16(copy + 6)), static_cast<std::int16_t>(pictReadBE16(copy + 8))};
+    box = {pict::readS16(copy + 2), pict::readS16(copy + 4), pict::readS16(copy + 6), pict::readS16(copy + 8)};
     if (family == Family::polygon) {
       shape.kind = CanvasShapeKind::polygon;
       shape.points = reinterpret_cast<const std::int16_t*>(points_.data());

@@ -182,7 +182,7 @@ public:
     }
     if (!sameShape(d.op) && (family == Family::polygon || family == Family::region)) {
       // The size word counts itself, then the bounding box.
-      const std::int32_t size = d.bytes >= 2 ? static_cast<std::int16_t>(pictReadBE16(d.data)) : 0;
+      const std::int32_t size = d.bytes >= 2 ? pict::readS16(d.data) : 0;
       if (size < 10 || static_cast<std::uint32_t>(size) > d.bytes) {
         return pictErrHdrDamaged;
       }
@@ -230,13 +230,13 @@ private:
     case Family::polygon:
       if (!same) {
         const std::uint32_t points = (pictReadBE16(d.data) - 10u) / 4u;
-        const CanvasRect box{sword(d.data + 2), sword(d.data + 4), sword(d.data + 6), sword(d.data + 8)};
+        const CanvasRect box{pict::readS16(d.data + 2), pict::readS16(d.data + 4), pict::readS16(d.data + 6), pict::readS16(d.data + 8)};
         const std::uint64_t rows = static_cast<std::uint64_t>(std::max(0, box.height()));
         polyPaint_ = boxWork(box, st, kPatternPixelWork) + rows * points;
         polyFrame_ = 0;
         for (std::uint32_t i = 0; i + 1 < points; ++i) {
           const std::uint8_t* p = d.data + 10 + 4 * i;
-          const std::int32_t v0 = sword(p), h0 = sword(p + 2), v1 = sword(p + 4), h1 = sword(p + 6);
+          const std::int32_t v0 = pict::readS16(p), h0 = pict::readS16(p + 2), v1 = pict::readS16(p + 4), h1 = pict::readS16(p + 6);
           polyFrame_ += boxWork(lineBox(v0, h0, v1, h1, st), st, kPatternPixelWork);
         }
       }
@@ -245,7 +245,7 @@ private:
       if (!same) {
         const std::uint32_t at = family == Family::region ? 2 : 0;
         if (d.bytes >= at + 8) {
-          box_[slot] = {sword(d.data + at), sword(d.data + at + 2), sword(d.data + at + 4), sword(d.data + at + 6)};
+          box_[slot] = {pict::readS16(d.data + at), pict::readS16(d.data + at + 2), pict::readS16(d.data + at + 4), pict::readS16(d.data + at + 6)};
         }
       }
       return boxWork(box_[slot], st, kPatternPixelWork);

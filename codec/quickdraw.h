@@ -37,7 +37,7 @@ inline bool blackOnWhite(const PictWalkState& st) {
 // translation. Skews and perspective are no placement this reader draws.
 inline bool placement(const std::uint8_t* record, const PictQuickTimeImage& image, PictRect* dst) {
   const std::uint8_t* m = record + 2 + 4 + 2;
-  const auto fixed = [&](int i) { return static_cast<std::int32_t>(pictReadBE32(m + 4 * i)); };
+  const auto fixed = [&](int i) { return pict::readS32(m + 4 * i); };
   if (fixed(1) != 0 || fixed(2) != 0 || fixed(3) != 0 || fixed(5) != 0 || fixed(8) != 0x40000000 ||
       fixed(0) <= 0 || fixed(4) <= 0 || image.width <= 0 || image.height <= 0) {
     return false;
@@ -209,7 +209,6 @@ inline std::uint64_t boxWork(const CanvasRect& box, const PictWalkState& st, std
   return kRowWork * rowsIn(box, st) + pixelWork * areaIn(box, st);
 }
 
-inline std::int32_t sword(const std::uint8_t* p) { return static_cast<std::int16_t>(pictReadBE16(p)); }
 
 
 // TxRatio, kept to what glyphs are made at.
