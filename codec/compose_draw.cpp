@@ -197,18 +197,16 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::ui
 }
 
 PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
-  const Family family = familyOf(d.op);
-  const Verb verb = verbOf(d.op);
-  if (verb == Verb::none) {
+  const PictFamily family = pictFamilyOf(d.op);
+  const PictVerb verb = pictVerbOf(d.op);
+  if (verb == PictVerb::none) {
     return pictOk;
   }
-  const auto word = [&](std::uint32_t at) { return pict::readS16(d.data + at); };
   CanvasShape shape{};
   CanvasRect box{};
-  const bool same = sameShape(d.op);
-  const auto slot = static_cast<std::size_t>(family) - 1;
+  const bool same = pictSameShape(d.op);
   switch (family) {
-  case Family::line:
+  case PictFamily::line:
     shape.kind = CanvasShapeKind::line;
     shape.h0 = d.h0;
     shape.v0 = d.v0;
@@ -218,38 +216,28 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
     shape.penHeight = st.penHeight;
     box = lineBox(d.v0, d.h0, d.v1, d.h1, st);
     break;
-  case Family::rect:
-  case Family::roundRect:
-  case Family::oval:
-  case Family::arc:
-    if (!same) {
-      last_[slot] = {word(0), word(2), word(4), word(6)};
-      had_[slot] = true;
-    }
-    if (family == Family::arc) {
-      // A new arc gives its rectangle, then its angles; "same" its angles.
-      const std::uint32_t angles = same ? 0 : 8;
-      arcStart_ = word(angles);
-      arcAngle_ = word(angles + 2);
-    }
-    if (!had_[slot]) {
+  case PictFamily::rect:
+  case PictFamily::roundRect:
+  case PictFamily::oval:
+  case PictFamily::arc:
+    if (!d.hasRect) {
       return pictOk;
     }
-    shape.kind = family == Family::rect        ? CanvasShapeKind::rect
-                 : family == Family::roundRect ? CanvasShapeKind::roundRect
-                 : family == Family::oval      ? CanvasShapeKind::oval
-                                               : CanvasShapeKind::wedge;
-    shape.rect = last_[slot];
+    shape.kind = family == PictFamily::rect        ? CanvasShapeKind::rect
+                 : family == PictFamily::roundRect ? CanvasShapeKind::roundRect
+                 : family == PictFamily::oval      ? CanvasShapeKind::oval
+                                                   : CanvasShapeKind::wedge;
+    shape.rect = canvasRect(d.rect);
     shape.ovalWidth = st.ovalWidth;
     shape.ovalHeight = st.ovalHeight;
-    shape.startAngle = arcStart_;
-    shape.arcAngle = arcAngle_;
+    shape.startAngle = d.startAngle;
+    shape.arcAngle = d.arcAngle;
     box = shape.rect;
     break;
-  case Family::polygon:
-  case Family::region: {
-    const std::span<std::uint8_t> held = part(family == Family::polygon ? layout_.poly : layout_.rgn);
-    std::uint32_t& bytes = family == Family::polygon ? polyBytes_ : rgnBytes_;
+  case PictFamily::polygon:
+  case PictFamily::region: {
+    const std::span<std::uint8_t> held = part(family == PictFamily::polygon ? layout_.poly : layout_.rgn);
+    std::uint32_t& bytes = family == PictFamily::polygon ? polyBytes_ : rgnBytes_;
     if (!same) {
       const std::uint32_t size = pictReadBE16(d.data);
       if (size < 10 || size > d.bytes || size > held.size()) {
@@ -263,14 +251,14 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
     }
     const std::uint8_t* copy = held.data();
     box = {pict::readS16(copy + 2), pict::readS16(copy + 4), pict::readS16(copy + 6), pict::readS16(copy + 8)};
-    if (family == Family::polygon) {
+    if (family == PictFamily::polygon) {
       shape.kind = CanvasShapeKind::polygon;
       shape.points = reinterpret_cast<const std::int16_t*>(points_.data());
       shape.pointCount = std::min<std::uint32_t>((bytes - 10) / 4, kMaxPoints);
       for (std::uint32_t i = 0; i < 2 * shape.pointCount; ++i) {
         points_[i] = static_cast<std::int16_t>(pictReadBE16(copy + 10 + 2 * i));
       }
-      if (verb == Verb::frame) {
+      if (verb == PictVerb::frame) {
         return framePolygon(shape, st);
       }
     } else {
@@ -282,7 +270,7 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
     break;
   }
   }
-  return fill(shape, family == Family::region, verb, box, st);
+  return fill(shape, family == PictFamily::region, verb, box, st);
 }
 
 bool DrawPainter::drawRows(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count) {
@@ -399,7 +387,7 @@ PictStatus DrawPainter::framePolygon(const CanvasShape& poly, const PictWalkStat
     line.h1 = poly.points[2 * i + 3];
     line.penWidth = st.penWidth;
     line.penHeight = st.penHeight;
-    if (const PictStatus status = fill(line, false, Verb::paint, lineBox(line.v0, line.h0, line.v1, line.h1, st), st);
+    if (const PictStatus status = fill(line, false, PictVerb::paint, lineBox(line.v0, line.h0, line.v1, line.h1, st), st);
         status != pictOk) {
       return status;
     }
@@ -412,7 +400,7 @@ PictStatus DrawPainter::framePolygon(const CanvasShape& poly, const PictWalkStat
 // region_) that the frame and the Clip region let through, in the verb's
 // pattern and mode. box: where the shape lies, in the drawing's
 // coordinates.
-PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, Verb verb, const CanvasRect& box, const PictWalkState& st) {
+PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, PictVerb verb, const CanvasRect& box, const PictWalkState& st) {
   static constexpr std::uint8_t kBlack[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const PictPattern* pattern = patternOf(verb, st);
   const std::uint8_t* bits = pattern != nullptr ? pattern->bits : kBlack;
@@ -444,7 +432,7 @@ PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, Verb verb, c
   const std::int32_t width = to - from;
   std::uint8_t* const cover = canvas_.cover + from;
   CanvasRegionFrameRows frameRows{};
-  const bool framed = region && verb == Verb::frame;
+  const bool framed = region && verb == PictVerb::frame;
   if (framed) {
     const std::span<std::uint8_t> scratch = part(layout_.rgnFrame);
     canvasRegionFrameBegin(&frameRows, region_, st.penWidth, st.penHeight, left, width, scratch.data(),
@@ -466,7 +454,7 @@ PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, Verb verb, c
       canvasRegionFrameClipRow(&frameRows, y + st.originV, cover);
     } else if (region) {
       canvasRegionClipRow(&shapeRows, y + st.originV, left, width, cover);
-    } else if (verb == Verb::frame) {
+    } else if (verb == PictVerb::frame) {
       canvasShapeFrameClipRow(shape, st.penWidth, st.penHeight, y + st.originV, left, width, cover);
     } else {
       canvasShapeClipRow(shape, y + st.originV, left, width, cover);

@@ -83,7 +83,7 @@ private:
                  const PictWalkState& st);
 
   PictStatus framePolygon(const CanvasShape& poly, const PictWalkState& st);
-  PictStatus fill(const CanvasShape& shape, bool region, Verb verb, const CanvasRect& box, const PictWalkState& st);
+  PictStatus fill(const CanvasShape& shape, bool region, PictVerb verb, const CanvasRect& box, const PictWalkState& st);
   Places begin(const PictRect& src, const CanvasRect& dst, std::uint16_t mode, const PictWalkState& st,
                const CanvasRegion* mask);
   bool paint(Places& p, const CanvasSourceRow& row, std::int32_t sy);
@@ -112,11 +112,8 @@ private:
   Canvas canvas_;
   CanvasRegion clip_{};
   bool clipSet_ = false;
-  // The last shape of each family, for the "same" opcodes.
-  CanvasRect last_[4]{};
-  bool had_[4]{};
-  std::int32_t arcStart_ = 0;
-  std::int32_t arcAngle_ = 0;
+  // The last polygon's and region's bytes, held in their parts, for the
+  // "same" opcodes (the walker resolves the other shapes' rectangles).
   std::uint32_t polyBytes_ = 0;
   std::uint32_t rgnBytes_ = 0;
   std::uint64_t work_ = 0;

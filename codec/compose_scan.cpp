@@ -171,23 +171,23 @@ public:
   }
 
   PictStatus draw(const PictDrawOp& d, const PictWalkState& st) override {
-    const Family family = familyOf(d.op);
-    const Verb verb = verbOf(d.op);
-    if (verb == Verb::none) {
+    const PictFamily family = pictFamilyOf(d.op);
+    const PictVerb verb = pictVerbOf(d.op);
+    if (verb == PictVerb::none) {
       return pictOk;
     }
     const PictPattern* pattern = patternOf(verb, st);
-    if (family == Family::region && verb == Verb::frame) {
+    if (family == PictFamily::region && verb == PictVerb::frame) {
       frameRgn = true;
     }
-    if (!sameShape(d.op) && (family == Family::polygon || family == Family::region)) {
+    if (!pictSameShape(d.op) && (family == PictFamily::polygon || family == PictFamily::region)) {
       // The size word counts itself, then the bounding box.
       const std::int32_t size = d.bytes >= 2 ? pict::readS16(d.data) : 0;
       if (size < 10 || static_cast<std::uint32_t>(size) > d.bytes) {
         return pictErrHdrDamaged;
       }
-      (family == Family::polygon ? polyBytes : rgnBytes) =
-          std::max(family == Family::polygon ? polyBytes : rgnBytes, static_cast<std::uint32_t>(size));
+      (family == PictFamily::polygon ? polyBytes : rgnBytes) =
+          std::max(family == PictFamily::polygon ? polyBytes : rgnBytes, static_cast<std::uint32_t>(size));
     }
     work += drawCost(d, family, verb, st);
     drew = true;
@@ -221,38 +221,31 @@ public:
 private:
   // The pixels a line or shape will look at: its box's, a polygon's once
   // more for each of its points per row, a framed polygon's each edge's.
-  std::uint64_t drawCost(const PictDrawOp& d, Family family, Verb verb, const PictWalkState& st) {
-    const bool same = sameShape(d.op);
-    const auto slot = static_cast<std::size_t>(family);
+  std::uint64_t drawCost(const PictDrawOp& d, PictFamily family, PictVerb verb, const PictWalkState& st) {
+    const bool same = pictSameShape(d.op);
     switch (family) {
-    case Family::line:
+    case PictFamily::line:
       return boxWork(lineBox(d.v0, d.h0, d.v1, d.h1, st), st, kPatternPixelWork);
-    case Family::polygon:
+    case PictFamily::polygon:
       if (!same) {
         const std::uint32_t points = (pictReadBE16(d.data) - 10u) / 4u;
-        const CanvasRect box{pict::readS16(d.data + 2), pict::readS16(d.data + 4), pict::readS16(d.data + 6), pict::readS16(d.data + 8)};
+        const CanvasRect box = canvasRect(pictReadRect(d.data + 2));
         const std::uint64_t rows = static_cast<std::uint64_t>(std::max(0, box.height()));
         polyPaint_ = boxWork(box, st, kPatternPixelWork) + rows * points;
         polyFrame_ = 0;
         for (std::uint32_t i = 0; i + 1 < points; ++i) {
           const std::uint8_t* p = d.data + 10 + 4 * i;
-          const std::int32_t v0 = pict::readS16(p), h0 = pict::readS16(p + 2), v1 = pict::readS16(p + 4), h1 = pict::readS16(p + 6);
+          const std::int32_t v0 = pict::readS16(p), h0 = pict::readS16(p + 2);
+          const std::int32_t v1 = pict::readS16(p + 4), h1 = pict::readS16(p + 6);
           polyFrame_ += boxWork(lineBox(v0, h0, v1, h1, st), st, kPatternPixelWork);
         }
       }
-      return verb == Verb::frame ? polyFrame_ : polyPaint_;
+      return verb == PictVerb::frame ? polyFrame_ : polyPaint_;
     default:
-      if (!same) {
-        const std::uint32_t at = family == Family::region ? 2 : 0;
-        if (d.bytes >= at + 8) {
-          box_[slot] = {pict::readS16(d.data + at), pict::readS16(d.data + at + 2), pict::readS16(d.data + at + 4), pict::readS16(d.data + at + 6)};
-        }
-      }
-      return boxWork(box_[slot], st, kPatternPixelWork);
+      return boxWork(canvasRect(d.rect), st, kPatternPixelWork);
     }
   }
 
-  CanvasRect box_[7]{};
   std::uint64_t polyPaint_ = 0;
   std::uint64_t polyFrame_ = 0;
 

@@ -97,53 +97,24 @@ inline QtVisible qtVisible(const PictQuickTimeImage& image, const PictRect& dst,
 }
 
 
-// What a drawing opcode draws: its shape family (0x0030 to 0x008F go by
-// sixteen: rect, round rect, oval, arc, polygon, region) and its verb
-
-enum class Family : std::uint8_t { line, rect, roundRect, oval, arc, polygon, region };
-enum class Verb : std::uint8_t { frame, paint, erase, invert, fill, none };
-
-inline Family familyOf(std::uint16_t op) {
-  switch (op >> 4) {
-  case 0x2: return Family::line;
-  case 0x3: return Family::rect;
-  case 0x4: return Family::roundRect;
-  case 0x5: return Family::oval;
-  case 0x6: return Family::arc;
-  case 0x7: return Family::polygon;
-  default: return Family::region;
-  }
-}
-
-inline Verb verbOf(std::uint16_t op) {
-  if (op < 0x30) {
-    return Verb::paint; // a line is painted with the pen
-  }
-  const unsigned v = op & 7u;
-  return v <= 4 ? static_cast<Verb>(v) : Verb::none;
-}
-
-// The "same" opcodes (bit 3) draw the last shape of their family again.
-inline bool sameShape(std::uint16_t op) { return op >= 0x30 && (op & 8u) != 0; }
-
 // The pattern a verb draws with, and its mode: the pen's for frame and paint
 // (and lines), the background's in patCopy for erase, the fill pattern in
 // patCopy for fill; invert is patXor with black.
-inline const PictPattern* patternOf(Verb verb, const PictWalkState& st) {
+inline const PictPattern* patternOf(PictVerb verb, const PictWalkState& st) {
   switch (verb) {
-  case Verb::erase: return &st.backPat;
-  case Verb::fill: return &st.fillPat;
-  case Verb::invert: return nullptr;
+  case PictVerb::erase: return &st.backPat;
+  case PictVerb::fill: return &st.fillPat;
+  case PictVerb::invert: return nullptr;
   default: return &st.penPat;
   }
 }
 
 // Under HiliteMode what would invert highlights instead.
-inline std::uint16_t modeOf(Verb verb, const PictWalkState& st) {
+inline std::uint16_t modeOf(PictVerb verb, const PictWalkState& st) {
   switch (verb) {
-  case Verb::erase:
-  case Verb::fill: return 8;
-  case Verb::invert: return st.hilite ? canvasHilite : 10;
+  case PictVerb::erase:
+  case PictVerb::fill: return 8;
+  case PictVerb::invert: return st.hilite ? canvasHilite : 10;
   default: return st.hilite && (st.penMode == 10 || st.penMode == 2) ? std::uint16_t{canvasHilite} : st.penMode;
   }
 }

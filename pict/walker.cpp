@@ -389,6 +389,30 @@ void longComment(const std::uint8_t* d, std::uint32_t bytes, PictWalkState* st) 
   }
 }
 
+// A shape's rectangle, resolved for the "same" opcodes from the last of its
+// family's, and the arc's angles (a new arc gives its rectangle, then its
+// angles; "same" its angles): what the painters draw, remembered once.
+void rememberShape(PictWalkState* st, PictDrawOp* d) {
+  const PictFamily family = pictFamilyOf(d->op);
+  if (pictVerbOf(d->op) != PictVerb::none && family != PictFamily::line && family != PictFamily::polygon) {
+    const bool same = pictSameShape(d->op);
+    const auto slot = static_cast<std::size_t>(family);
+    if (!same) {
+      st->shapeRect[slot] = pictReadRect(d->data + (family == PictFamily::region ? 2 : 0));
+      st->shapeHad[slot] = true;
+    }
+    if (family == PictFamily::arc) {
+      const std::uint32_t angles = same ? 0 : 8;
+      st->arcStart = readS16(d->data + angles);
+      st->arcAngle = readS16(d->data + angles + 2);
+    }
+    d->rect = st->shapeRect[slot];
+    d->hasRect = st->shapeHad[slot];
+  }
+  d->startAngle = st->arcStart;
+  d->arcAngle = st->arcAngle;
+}
+
 // A line or a shape to the painter; the lines' paths, which move the pen.
 PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::uint16_t op, std::uint32_t w) {
   std::uint32_t got = 0;
@@ -411,7 +435,7 @@ PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::
     s.skip(w + static_cast<std::uint64_t>(bytes));
     return status;
   }
-  PictDrawOp d{op, p + w, static_cast<std::uint32_t>(bytes), st->penH, st->penV, st->penH, st->penV};
+  PictDrawOp d{op, p + w, static_cast<std::uint32_t>(bytes), st->penH, st->penV, st->penH, st->penV, {}, false, 0, 0};
   const std::uint8_t* a = d.data;
   switch (op) {
   case 0x0020: // Line: from, to (v, h each)
@@ -437,6 +461,7 @@ PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::
   default:
     break;
   }
+  rememberShape(st, &d);
   const PictStatus status = painter.draw(d, *st);
   st->hilite = false; // it lasts one drawing
   if (op <= 0x0023) {
