@@ -130,7 +130,6 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
       return pictErrStream;
     }
   }
-  pictSkipRows(s, rows, static_cast<std::uint32_t>(rows.height) - drawn);
   return pictOk;
 }
 

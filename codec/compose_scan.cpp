@@ -73,15 +73,7 @@ public:
     if (!s.skip(rec.headerBytes)) {
       return pictErrHdrDamaged;
     }
-    const std::uint32_t drawn = pictRowsDrawn(rec);
-    if (const PictStatus status = pictSkipRows(s, rows, drawn); status != pictOk) {
-      return status;
-    }
-    // Rows below the srcRect are never drawn: a picture cut short there
-    // ends there.
-    pictSkipRows(s, rows, static_cast<std::uint32_t>(rows.height) - drawn);
-    bandEnd_ = s.offset();
-    return pictOk;
+    return pictSkipRows(s, rows, pictRowsDrawn(rec));
   }
 
   PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
@@ -275,7 +267,7 @@ private:
     const std::uint32_t expected = first.kind == pictKindDirect ? pict::kBandRecordDirect
                                    : first.cmpSize == 8          ? pict::kBandRecordIndexed
                                                                  : pict::kBandRecordBitMap;
-    bool same = rec.op == op_ && (at == bandEnd_ || at == bandEnd_ + 1) && rec.headerBytes == expected &&
+    bool same = rec.op == op_ && (at == st.pixelsEnd || at == st.pixelsEnd + 1) && rec.headerBytes == expected &&
                 rec.maskBytes == 0 && rows.kind == first.kind && rows.rowBytes == first.rowBytes &&
                 rows.rowForm == pictRowsAsStored && rows.packed == first.packed &&
                 rows.cmpSize == first.cmpSize && rec.bounds == rec.src && rec.src == rec.dst &&
@@ -297,7 +289,6 @@ private:
   bool clipCovers_ = true;
   std::int32_t bandBottom_ = 0;
   std::uint16_t op_ = 0;
-  std::uint64_t bandEnd_ = 0;
 };
 
 std::uint32_t align8(std::uint64_t n) { return static_cast<std::uint32_t>((n + 7) & ~std::uint64_t{7}); }

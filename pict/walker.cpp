@@ -483,7 +483,14 @@ PictStatus record(PictStream& s, PictPainter& painter, PictWalkState* st) {
   if (!st->placeholder) {
     const PictStatus status = painter.pixels(rec, p, *st, s);
     st->hilite = false;
-    return status;
+    if (status != pictOk) {
+      return status;
+    }
+    // Rows below the srcRect are never drawn: a picture cut short there
+    // ends there.
+    pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height) - pictRowsDrawn(rec));
+    st->pixelsEnd = s.offset();
+    return pictOk;
   }
   // The raster that stands in for the QuickTime record before it.
   st->placeholder = false;
@@ -699,11 +706,9 @@ class Explainer final : public PictPainter {
 public:
   PictStatus clip(const std::uint8_t*, std::uint32_t, const PictWalkState&) override { return pictOk; }
   PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t*, const PictWalkState&, PictStream& s) override {
-    const std::uint32_t drawn = pictRowsDrawn(rec);
-    if (!s.skip(rec.headerBytes) || pictSkipRows(s, rec.rows, drawn) != pictOk) {
+    if (!s.skip(rec.headerBytes) || pictSkipRows(s, rec.rows, pictRowsDrawn(rec)) != pictOk) {
       return pictErrHdrDamaged;
     }
-    pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height) - drawn);
     return pictOk;
   }
   PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }

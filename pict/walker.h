@@ -164,6 +164,8 @@ struct PictWalkState {
   PictRect shapeRect[7];
   bool shapeHad[7];
   std::int32_t arcStart, arcAngle;
+  // Where the last pixel record's rows ended in the stream.
+  std::uint64_t pixelsEnd;
 };
 
 // The family the text state's font stands for: the name the picture gave
@@ -183,7 +185,8 @@ public:
   virtual PictStatus clip(const std::uint8_t* region, std::uint32_t bytes, const PictWalkState& state) = 0;
   // A pixel record whose bytes from the opcode on (rec.headerBytes of them)
   // stand at header, the stream still at its opcode. The painter steps over
-  // the header and then the rows.
+  // the header and then the rows its srcRect draws from (pictRowsDrawn);
+  // the walker steps over the rest.
   virtual PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t* header, const PictWalkState& state,
                             PictStream& stream) = 0;
   // A line or a shape (0x0020 to 0x0023, 0x0030 to 0x008F): valid for the
