@@ -102,30 +102,37 @@ enum : std::uint8_t {
   pictRunCanvas = 2, // composed on the canvas
 };
 
-// Where a composed picture's parts lie in the canvas buffer: offsets from
-// its start, each part's bytes up to the next.
+// A part of a composed picture's canvas buffer: its offset from the
+// buffer's start and the bytes it holds (what the scan asked for, rounded
+// up to 8). Parts follow one another and none reaches into the next.
+struct PictCanvasPart {
+  std::uint32_t at;
+  std::uint32_t bytes;
+};
+
+// Where a composed picture's parts lie in the canvas buffer.
 struct PictCanvasLayout {
   std::int32_t frameTop, frameLeft, frameBottom, frameRight;
-  std::uint8_t comps;       // 3 red, green, blue; 1 grey or colour indices
-  std::uint8_t indices;     // 1: colour indices
-  std::uint32_t cover;      // one row of the frame's width
-  std::uint32_t clip;       // the Clip region
-  std::uint32_t clipPoints; // its row walker's points
-  std::uint32_t mask;       // a record's mask region
-  std::uint32_t maskPoints;
-  std::uint32_t palette;    // a record's colour table as three planes
-  std::uint32_t stored;     // a stored row of another form, undone
-  std::uint32_t row;        // one source row as delivered to the canvas
-  std::uint32_t poly;       // the last polygon drawn, for the "same" opcodes
-  std::uint32_t rgn;        // the last region drawn
-  std::uint32_t rgnPoints;  // its row walker's points
-  std::uint32_t rgnFrame;   // a framed region's row reader
-  std::uint32_t jpegInput;  // the JPEG decoder's read buffer
-  std::uint32_t qtTable;    // a QuickTime image description's colour table
-  std::uint32_t qtData;     // a QuickTime record's data, held whole
-  std::uint32_t qtRaster;   // and the picture it decodes to
-  std::uint32_t bytes;      // the whole
-  std::uint64_t workBudget; // what drawing it may cost (the scan's budget)
+  std::uint8_t comps;         // 3 red, green, blue; 1 grey or colour indices
+  std::uint8_t indices;       // 1: colour indices
+  PictCanvasPart cover;       // one row of the frame's width
+  PictCanvasPart clip;        // the Clip region
+  PictCanvasPart clipPoints;  // its row walker's points
+  PictCanvasPart mask;        // a record's mask region
+  PictCanvasPart maskPoints;
+  PictCanvasPart palette;     // a record's colour table as three planes
+  PictCanvasPart stored;      // a stored row of another form, undone
+  PictCanvasPart row;         // one source row as delivered to the canvas
+  PictCanvasPart poly;        // the last polygon drawn, for the "same" opcodes
+  PictCanvasPart rgn;         // the last region drawn
+  PictCanvasPart rgnPoints;   // its row walker's points
+  PictCanvasPart rgnFrame;    // a framed region's row reader
+  PictCanvasPart jpegInput;   // the JPEG decoder's read buffer
+  PictCanvasPart qtTable;     // a QuickTime image description's colour table
+  PictCanvasPart qtData;      // a QuickTime record's data, held whole
+  PictCanvasPart qtRaster;    // and the picture it decodes to
+  std::uint32_t bytes;        // the whole
+  std::uint64_t workBudget;   // what drawing it may cost (the scan's budget)
 };
 
 // The codec's private per-run state. For direct colour the state area

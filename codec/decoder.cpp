@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/compose.h"
 #include "codec/embedded.h"
 #include "codec/parallel_rows.h"
 #include "codec/preconditions.h"

@@ -1,7 +1,8 @@
-// The decoder's runs beside the streamed rows, inside the codec: a JPEG
-// stream over the whole frame (embedded.cpp), and pictures composed on a
-// canvas (compose.cpp). Their memory is the run's own: the block's buffers,
-// its canvas, and for libjpeg the caller's memAlloc and memFree.
+// The decoder's run of a JPEG stream over the whole frame (embedded.cpp),
+// beside the streamed rows, and the block's io, wait hook and memory as the
+// JPEG boundary and the composition (codec/compose.h) use them. Its memory
+// is the run's own: the block's buffers and the caller's memAlloc and
+// memFree.
 #pragma once
 
 #include "codec/codec.h"
@@ -29,16 +30,5 @@ PictStatus jpegStart(PictDecodeBlock* b);
 PictStatus jpegBand(PictDecodeBlock* b);
 // Frees what the JPEG decoder holds; nothing when none is open.
 void jpegClose(PictDecodeBlock* b);
-
-// Walks the whole stream from the picture's first byte, settling whether
-// the header reader's bands stream as they are (run rows) or the picture is
-// composed (run canvas: kind, width, height, rowBytes, lineBytes, palette
-// and canvasBytes). The walker's refusals come back as they are.
-PictStatus composeScan(PictDecodeBlock* b);
-// Draws the whole picture on the canvas, from the stream at the picture's
-// first byte.
-PictStatus composeDraw(PictDecodeBlock* b);
-// The next band of canvas rows into the line buffer.
-PictStatus composeBand(PictDecodeBlock* b);
 
 } // namespace codec

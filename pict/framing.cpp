@@ -54,7 +54,7 @@ std::int32_t readCount(const std::uint8_t* p, std::uint32_t width) {
   if (width == 1) {
     return p[0];
   }
-  return static_cast<std::int16_t>(pictReadBE16(p));
+  return pict::readS16(p);
 }
 
 // Reads the count of the row at src (avail bytes) into *c and *rowWidth (the
@@ -290,8 +290,8 @@ PictStatus pictSkipBandHeader(const std::uint8_t* data, std::uint32_t dataBytes,
   if (info->bandRowsDone != info->bandRowsTotal) {
     return pictOk;
   }
-  const auto top = static_cast<std::int16_t>(pictReadBE16(q + boundsAt));
-  const auto bottom = static_cast<std::int16_t>(pictReadBE16(q + boundsAt + 4));
+  const std::int32_t top = pict::readS16(q + boundsAt);
+  const std::int32_t bottom = pict::readS16(q + boundsAt + 4);
   info->bandRowsTotal = static_cast<std::uint32_t>(static_cast<std::int32_t>(bottom) - top);
   info->bandRowsDone = 0;
   *skipped = size + pad;

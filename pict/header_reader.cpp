@@ -6,27 +6,8 @@
 
 namespace {
 
-// A signed 16-bit rectangle: top, left, bottom, right.
-struct Rect {
-  std::int32_t top, left, bottom, right;
-  std::int32_t height() const { return bottom - top; }
-  std::int32_t width() const { return right - left; }
-};
-
-// The bytes the reader may look at. Offsets are 64-bit so that sizes taken
-// from the stream can be added to them without wrapping: a header that runs
-// past the end is then simply one whose end does not fit.
-struct Bytes {
-  const std::uint8_t* data;
-  std::uint64_t size;
-
-  bool fits(std::uint64_t at, std::uint64_t n) const { return at <= size && n <= size - at; }
-  std::uint8_t byte(std::uint64_t at) const { return data[at]; }
-  std::int32_t word(std::uint64_t at) const { return static_cast<std::int16_t>(pictReadBE16(data + at)); }
-  std::uint16_t uword(std::uint64_t at) const { return pictReadBE16(data + at); }
-  std::uint32_t u32(std::uint64_t at) const { return pictReadBE32(data + at); }
-  Rect rect(std::uint64_t at) const { return {word(at), word(at + 2), word(at + 4), word(at + 6)}; }
-};
+using pict::Bytes;
+using Rect = PictRect;
 
 // The reader's cursor c and the running header length L. They part only
 // where a record is read by fixed offsets and then stepped over whole.
@@ -57,7 +38,7 @@ std::int64_t stepSized(const Bytes& b, Cursor& k) {
   if (!b.fits(k.c, 2)) {
     return -1;
   }
-  const std::int32_t size = b.word(k.c);
+  const std::int32_t size = b.s16(k.c);
   k.add(2);
   return addSize(k, size) ? size : -1;
 }
@@ -67,7 +48,7 @@ std::int64_t stepSized(const Bytes& b, Cursor& k) {
 // LongComment; a pad is taken only where two zero bytes stand, which no
 // opcode word at the unpadded place gives but a NOP.
 void stepPad(const Bytes& b, Cursor& k, std::uint64_t dataBytes) {
-  if ((dataBytes & 1) != 0 && b.fits(k.c, 2) && b.uword(k.c) == 0x0000) {
+  if ((dataBytes & 1) != 0 && b.fits(k.c, 2) && b.u16(k.c) == 0x0000) {
     k.add(1);
   }
 }
@@ -84,7 +65,7 @@ bool rectangleHolds(const Bytes& b, std::uint64_t at, std::int32_t size, const R
   if (size != 10) {
     return false;
   }
-  const Rect r = b.rect(at + 2);
+  const Rect r = pictReadRect(b.data + at + 2);
   return r.top <= frame.top && r.left <= frame.left && r.bottom >= frame.bottom && r.right >= frame.right;
 }
 
@@ -94,8 +75,8 @@ bool keepsDefaults(std::uint16_t op, const Bytes& b, std::uint64_t data) {
   case 0x000C: return b.u32(data) == 0;                  // Origin 0, 0
   case 0x000E: return b.u32(data) == 33;                 // FgColor blackColor
   case 0x000F: return b.u32(data) == 30;                 // BkColor whiteColor
-  case 0x001A: return b.u32(data) == 0 && b.uword(data + 4) == 0;
-  case 0x001B: return b.u32(data) == 0xFFFFFFFFu && b.uword(data + 4) == 0xFFFF;
+  case 0x001A: return b.u32(data) == 0 && b.u16(data + 4) == 0;
+  case 0x001B: return b.u32(data) == 0xFFFFFFFFu && b.u16(data + 4) == 0xFFFF;
   default: return true;
   }
 }
@@ -108,7 +89,7 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, const Rect& frame, Prelude* p
     if (!b.fits(k.c, 2)) {
       return pictErrHdrDamaged;
     }
-    const std::uint16_t op = b.uword(k.c);
+    const std::uint16_t op = b.u16(k.c);
     const pict::OpLength len = pict::opLength(op);
     switch (len.kind) {
     case pict::OpClass::pixels:
@@ -140,7 +121,7 @@ PictStatus stepToPixels(const Bytes& b, Cursor& k, const Rect& frame, Prelude* p
       if (!b.fits(k.c, 2)) {
         return pictErrHdrDamaged;
       }
-      const std::int32_t size = b.word(k.c);
+      const std::int32_t size = b.s16(k.c);
       if (size >= 10 && b.fits(k.c, static_cast<std::uint64_t>(size)) &&
           !pictRegionWhole(b.data + k.c, static_cast<std::uint32_t>(size))) {
         return pictErrHdrDamaged;
@@ -195,10 +176,10 @@ PictStatus finish(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t*
   if (k.maskRegion) {
     // The mask region after the mode: its size word counts itself, and even
     // a rectangular region has its bounding box behind it.
-    if (!b.fits(k.length, 2) || b.word(k.length) < 10) {
+    if (!b.fits(k.length, 2) || b.s16(k.length) < 10) {
       return pictErrHdrDamaged;
     }
-    k.length += static_cast<std::uint64_t>(b.word(k.length));
+    k.length += static_cast<std::uint64_t>(b.s16(k.length));
   }
   if (k.length > b.size || info->width <= 0 || info->height <= 0) {
     return pictErrHdrDamaged;
@@ -244,7 +225,7 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (!b.fits(pict::kPicFrameOffset, 8)) {
     return pictErrHdrDamaged;
   }
-  const Rect frame = b.rect(pict::kPicFrameOffset);
+  const Rect frame = pictReadRect(b.data + pict::kPicFrameOffset);
   // Version 1 has no resolution of its own.
   info->hRes = pict::kDpi72;
   info->vRes = pict::kDpi72;
@@ -284,7 +265,7 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
       if (!b.fits(k.c, 2)) {
         return pictErrHdrDamaged;
       }
-      const std::int32_t size = b.word(k.c);
+      const std::int32_t size = b.s16(k.c);
       if (size < 10 || !b.fits(k.c, 10) ||
           (b.fits(k.c, static_cast<std::uint64_t>(size)) &&
            !pictRegionWhole(b.data + k.c, static_cast<std::uint32_t>(size)))) {
@@ -310,13 +291,13 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (!b.fits(k.c + 1, 28)) {
     return pictErrHdrDamaged;
   }
-  const Rect placed = b.rect(k.c + 3);
-  const Rect src = b.rect(k.c + 11);
-  const Rect dst = b.rect(k.c + 19);
+  const Rect placed = pictReadRect(b.data + k.c + 3);
+  const Rect src = pictReadRect(b.data + k.c + 11);
+  const Rect dst = pictReadRect(b.data + k.c + 19);
   const auto same = [](const Rect& x, const Rect& y) {
     return x.top == y.top && x.left == y.left && x.bottom == y.bottom && x.right == y.right;
   };
-  const std::uint16_t mode = b.uword(k.c + 27);
+  const std::uint16_t mode = b.u16(k.c + 27);
   if (!prelude.plain || !same(placed, frame) || !same(src, frame) || !same(dst, frame) ||
       (mode & ~pict::kModeDitherCopy) != 0) {
     return composed(frame, k, info, headerBytes);
@@ -328,7 +309,7 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (!b.fits(k.c, 28)) {
     return pictErrHdrDamaged;
   }
-  const std::int32_t rowBytes = b.word(k.c);
+  const std::int32_t rowBytes = b.s16(k.c);
   if (rowBytes <= 0) {
     return pictErrHdrDamaged;
   }
@@ -337,10 +318,10 @@ PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   info->kind = pictKindBilevel;
   info->cmpSize = 1;
   info->cmpCount = 1;
-  const Rect bounds = b.rect(k.c);
+  const Rect bounds = pictReadRect(b.data + k.c);
   info->height = bounds.height();
   info->width = bounds.width();
-  info->bandRowsTotal = static_cast<std::uint32_t>(b.rect(k.c + 16).height());
+  info->bandRowsTotal = static_cast<std::uint32_t>(pictReadRect(b.data + k.c + 16).height());
   k.length += 28;
   return finish(b, k, info, headerBytes);
 }
@@ -413,7 +394,7 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   // A mask narrower than the frame clips the picture, which is then composed.
   const std::uint64_t mask = k.c + image.maskOffset;
   const bool unmasked = image.maskBytes == 0 ||
-                        (image.maskBytes >= 10 && rectangleHolds(b, mask, b.word(mask), frame));
+                        (image.maskBytes >= 10 && rectangleHolds(b, mask, b.s16(mask), frame));
   const bool whole = prelude.plain && unmasked && image.width == frame.width() && image.height == frame.height() &&
                      matrixPlaces(b, k.c + 2 + 4 + 2, frame);
   if (!whole) {
@@ -448,14 +429,14 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (!b.fits(k.c, 2)) {
     return pictErrHdrDamaged;
   }
-  if (b.uword(k.c) != pict::kVersion2) {
+  if (b.u16(k.c) != pict::kVersion2) {
     return pictErrHdrVersion;
   }
   k.add(2);
   if (!b.fits(k.c, 2)) {
     return pictErrHdrDamaged;
   }
-  if (b.uword(k.c) != pict::kOpHeader) {
+  if (b.u16(k.c) != pict::kOpHeader) {
     return pictErrHdrFormat;
   }
   k.add(2);
@@ -465,8 +446,8 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   // Only the extended header (version word -2) gives resolution and frame
   // here. The original one (-1, then a Fixed bounding box; some writers put
   // 0) means the picFrame at 72 dpi.
-  const bool extended = b.uword(k.c) == pict::kHeaderVersionExtended;
-  const Rect frame = extended ? b.rect(k.c + 12) : b.rect(pict::kPicFrameOffset);
+  const bool extended = b.u16(k.c) == pict::kHeaderVersionExtended;
+  const Rect frame = extended ? pictReadRect(b.data + k.c + 12) : pictReadRect(b.data + pict::kPicFrameOffset);
   info->hRes = extended ? b.u32(k.c + 4) : pict::kDpi72;
   info->vRes = extended ? b.u32(k.c + 8) : pict::kDpi72;
   k.add(24);
@@ -475,7 +456,7 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
   if (const PictStatus status = stepToPixels(b, k, frame, &prelude); status != pictOk) {
     return status;
   }
-  const std::uint16_t op = b.uword(k.c);
+  const std::uint16_t op = b.u16(k.c);
   if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
     return quickTimeRecord(b, k, op, frame, prelude, info, headerBytes);
   }
@@ -532,15 +513,6 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
 
 } // namespace
 
-std::uint16_t pictReadBE16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::uint32_t pictReadBE32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
 void pictWriteBE16(std::uint32_t value, std::uint8_t* dst) {
   dst[0] = static_cast<std::uint8_t>(value >> 8);
   dst[1] = static_cast<std::uint8_t>(value);
@@ -563,7 +535,7 @@ PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, Pi
   if (!b.fits(k.c, 2)) {
     return pictErrHdrDamaged;
   }
-  const std::uint16_t version = b.uword(k.c);
+  const std::uint16_t version = b.u16(k.c);
   if (version == pict::kOpVersion) {
     return parseVersion2(b, k, info, headerBytes);
   }

@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "pict/bytes.h"
 #include "pict/status.h"
 #include "pict/layout.h"
 
-std::uint16_t pictReadBE16(const std::uint8_t* p);
-std::uint32_t pictReadBE32(const std::uint8_t* p);
 // The value comes first, the destination second.
 void pictWriteBE16(std::uint32_t value, std::uint8_t* dst);
 void pictWriteBE32(std::uint32_t value, std::uint8_t* dst);

@@ -95,7 +95,7 @@ std::int64_t drawingBytes(std::uint16_t op, const std::uint8_t* data, std::uint6
     if (avail < 2) {
       return -1;
     }
-    const auto size = static_cast<std::int16_t>(pictReadBE16(data));
+    const std::int32_t size = pict::readS16(data);
     return size < 2 ? -1 : size;
   };
   const auto text = [&](std::uint64_t before) -> std::int64_t {
@@ -147,11 +147,11 @@ std::int64_t pixPatBytes(const std::uint8_t* data, std::uint64_t avail) {
     return -1;
   }
   const std::uint32_t rowBytes = pictReadBE16(data + at) & 0x7FFFu;
-  const auto top = static_cast<std::int16_t>(pictReadBE16(data + at + 2));
-  const auto bottom = static_cast<std::int16_t>(pictReadBE16(data + at + 6));
+  const std::int32_t top = pict::readS16(data + at + 2);
+  const std::int32_t bottom = pict::readS16(data + at + 6);
   const std::int32_t height = bottom - top;
   at += 46;
-  const auto last = static_cast<std::int16_t>(pictReadBE16(data + at + 6));
+  const std::int32_t last = pict::readS16(data + at + 6);
   if (height < 0 || last < -1 || last > 255) {
     return -1;
   }

@@ -21,14 +21,7 @@ constexpr std::uint32_t kMinPackedRowBytes = 8;
 constexpr std::uint32_t kMaxRowPixelBytes = kPictMaxPatternSide * 4;
 static_assert(kMaxRowPixelBytes * 8 >= kPictMaxPatternSide * 32);
 
-struct Cursor {
-  const std::uint8_t* data;
-  std::uint32_t size;
-
-  bool fits(std::uint64_t at, std::uint64_t n) const { return at <= size && n <= size - at; }
-  std::uint16_t uword(std::uint32_t at) const { return pictReadBE16(data + at); }
-  std::int32_t word(std::uint32_t at) const { return static_cast<std::int16_t>(uword(at)); }
-};
+using pict::Bytes;
 
 struct Table {
   const std::uint8_t* entries; // 8 bytes each: value, red, green, blue
@@ -82,14 +75,14 @@ void convertRow(const std::uint8_t* row, std::uint32_t pixelSize, const Table& t
 } // namespace
 
 bool pictReadColourPattern(const std::uint8_t* data, std::uint32_t bytes, PictColourPattern* out) {
-  const Cursor b{data, bytes};
-  if (!b.fits(0, kEntriesAt) || b.uword(0) != 1) {
+  const Bytes b{data, bytes};
+  if (!b.fits(0, kEntriesAt) || b.u16(0) != 1) {
     return false;
   }
-  const std::uint32_t rowBytes = b.uword(kPixMapAt) & 0x7FFFu;
-  const std::int32_t height = b.word(kPixMapAt + 6) - b.word(kPixMapAt + 2);
-  const std::int32_t width = b.word(kPixMapAt + 8) - b.word(kPixMapAt + 4);
-  const std::uint32_t pixelSize = b.uword(kPixMapAt + 28);
+  const std::uint32_t rowBytes = b.u16(kPixMapAt) & 0x7FFFu;
+  const std::int32_t height = b.s16(kPixMapAt + 6) - b.s16(kPixMapAt + 2);
+  const std::int32_t width = b.s16(kPixMapAt + 8) - b.s16(kPixMapAt + 4);
+  const std::uint32_t pixelSize = b.u16(kPixMapAt + 28);
   // NewPixPat asks for sides that are powers of two; nothing here depends on
   // it, so other sides tile as they are.
   if (width <= 0 || height <= 0 || width > kPictMaxPatternSide || height > kPictMaxPatternSide) {
@@ -104,7 +97,7 @@ bool pictReadColourPattern(const std::uint8_t* data, std::uint32_t bytes, PictCo
     return false;
   }
   // Direct pixels come with a table too (pixPatBytes steps over it alike).
-  const std::int32_t last = b.word(kTableAt + 6);
+  const std::int32_t last = b.s16(kTableAt + 6);
   if (last < -1 || last >= static_cast<std::int32_t>(pict::kPlaneEntries)) {
     return false;
   }
@@ -130,7 +123,7 @@ bool pictReadColourPattern(const std::uint8_t* data, std::uint32_t bytes, PictCo
       if (!b.fits(here, countBytes)) {
         return false;
       }
-      const std::uint32_t count = countBytes == 2 ? b.uword(here) : data[here];
+      const std::uint32_t count = countBytes == 2 ? b.u16(here) : data[here];
       if (!b.fits(here + countBytes, count)) {
         return false;
       }

@@ -44,7 +44,7 @@ PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t availabl
   const std::uint64_t held = idSize - pict::kImageDescriptionBytes;
   const std::uint64_t table = description + pict::kImageDescriptionBytes;
   if (image->clutId == 0 && image->depth >= 1 && image->depth <= 8 && held >= 8 && table + 8 <= available) {
-    const auto size = static_cast<std::int16_t>(pictReadBE16(record + table + 6));
+    const std::int32_t size = pict::readS16(record + table + 6);
     const std::uint64_t entries = size < 0 ? 0 : std::uint64_t(size) + 1;
     image->tableOffset = static_cast<std::uint32_t>(table);
     image->tableBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(8 + 8 * entries, held));

@@ -5,16 +5,7 @@
 
 namespace {
 
-struct Bytes {
-  const std::uint8_t* data;
-  std::uint64_t size;
-
-  bool fits(std::uint64_t at, std::uint64_t n) const { return at <= size && n <= size - at; }
-  std::int32_t word(std::uint64_t at) const { return static_cast<std::int16_t>(pictReadBE16(data + at)); }
-  std::uint16_t uword(std::uint64_t at) const { return pictReadBE16(data + at); }
-  std::uint32_t u32(std::uint64_t at) const { return pictReadBE32(data + at); }
-  PictRect rect(std::uint64_t at) const { return {word(at), word(at + 2), word(at + 4), word(at + 6)}; }
-};
+using pict::Bytes;
 
 // QuickDraw stores rows shorter than 8 bytes unpacked, whatever the opcode
 // or packType say.
@@ -80,7 +71,7 @@ PictStatus colourTable(const Bytes& b, std::uint64_t& at, PictPixelRecord* rec) 
   if (!b.fits(at, 2)) {
     return pictErrHdrDamaged;
   }
-  const std::int32_t last = b.word(at);
+  const std::int32_t last = b.s16(at);
   if (last < -1 || last >= static_cast<std::int32_t>(pict::kPlaneEntries)) {
     return pictErrHdrDamaged;
   }
@@ -110,12 +101,12 @@ PictStatus pixMap(const Bytes& b, std::uint64_t& at, bool direct, PictPixelRecor
     return pictErrHdrDamaged;
   }
   PictImageInfo& info = rec->rows;
-  const std::uint16_t field = b.uword(at);
-  rec->bounds = b.rect(at + 2);
-  const std::uint16_t packType = b.uword(at + 12);
+  const std::uint16_t field = b.u16(at);
+  rec->bounds = pictReadRect(b.data + at + 2);
+  const std::uint16_t packType = b.u16(at + 12);
   info.hRes = b.u32(at + 18);
   info.vRes = b.u32(at + 22);
-  const std::uint16_t pixelSize = b.uword(at + 28);
+  const std::uint16_t pixelSize = b.u16(at + 28);
   info.cmpCount = b.data[at + 31];
   info.cmpSize = b.data[at + 33];
   at += 46;
@@ -249,7 +240,7 @@ PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, Pict
   if (!b.fits(0, 2)) {
     return pictErrHdrDamaged;
   }
-  const std::uint16_t op = b.uword(0);
+  const std::uint16_t op = b.u16(0);
   rec->op = op;
   const bool direct = op == pict::kOpDirectBitsRect || op == pict::kOpDirectBitsRgn;
   const bool unpacked = op == pict::kOpBitsRect || op == pict::kOpBitsRgn;
@@ -262,7 +253,7 @@ PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, Pict
   if (!b.fits(at, 2)) {
     return pictErrHdrDamaged;
   }
-  const std::uint16_t rb = b.uword(at);
+  const std::uint16_t rb = b.u16(at);
   if (!direct && (rb & pict::kPixMapFlag) == 0) {
     if (!b.fits(at, 10)) {
       return pictErrHdrDamaged;
@@ -274,7 +265,7 @@ PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, Pict
     info.hRes = pict::kDpi72;
     info.vRes = pict::kDpi72;
     rec->pixMap = false;
-    rec->bounds = b.rect(at + 2);
+    rec->bounds = pictReadRect(b.data + at + 2);
     at += 10;
   } else {
     rec->pixMap = true;
@@ -285,19 +276,19 @@ PictStatus pictParsePixelRecord(const std::uint8_t* p, std::uint32_t avail, Pict
   if (!b.fits(at, 18)) {
     return pictErrHdrDamaged;
   }
-  rec->src = b.rect(at);
-  rec->dst = b.rect(at + 8);
-  rec->mode = b.uword(at + 16);
+  rec->src = pictReadRect(b.data + at);
+  rec->dst = pictReadRect(b.data + at + 8);
+  rec->mode = b.u16(at + 16);
   at += 18;
   if (region) {
     // The mask region after the mode: its size word counts itself, and even
     // a rectangular region has its bounding box behind it.
-    if (!b.fits(at, 2) || b.word(at) < 10 || !b.fits(at, static_cast<std::uint64_t>(b.word(at))) ||
-        !pictRegionWhole(b.data + at, static_cast<std::uint32_t>(b.word(at)))) {
+    if (!b.fits(at, 2) || b.s16(at) < 10 || !b.fits(at, static_cast<std::uint64_t>(b.s16(at))) ||
+        !pictRegionWhole(b.data + at, static_cast<std::uint32_t>(b.s16(at)))) {
       return pictErrHdrDamaged;
     }
     rec->maskAt = static_cast<std::uint32_t>(at);
-    rec->maskBytes = static_cast<std::uint32_t>(b.word(at));
+    rec->maskBytes = static_cast<std::uint32_t>(b.s16(at));
     at += rec->maskBytes;
   }
   rec->headerBytes = static_cast<std::uint32_t>(at);
@@ -313,7 +304,7 @@ bool pictRegionWhole(const std::uint8_t* p, std::uint32_t bytes) {
   if (bytes < 10) {
     return false;
   }
-  const std::int32_t size = static_cast<std::int16_t>(pictReadBE16(p));
+  const std::int32_t size = pict::readS16(p);
   if (size < 10 || static_cast<std::uint32_t>(size) > bytes) {
     return false;
   }

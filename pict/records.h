@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "pict/bytes.h"
 #include "pict/status.h"
 #include "pict/layout.h"
 
@@ -27,6 +28,11 @@ struct PictRect {
   std::int32_t height() const { return bottom - top; }
   bool operator==(const PictRect&) const = default;
 };
+
+// A rectangle as the stream stores it: top, left, bottom, right.
+inline PictRect pictReadRect(const std::uint8_t* p) {
+  return {pict::readS16(p), pict::readS16(p + 2), pict::readS16(p + 4), pict::readS16(p + 6)};
+}
 
 struct PictPixelRecord {
   std::uint16_t op;

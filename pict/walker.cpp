@@ -9,7 +9,7 @@
 
 namespace {
 
-std::int32_t sword(const std::uint8_t* p) { return static_cast<std::int16_t>(pictReadBE16(p)); }
+using pict::readS16;
 
 const std::uint8_t* need(PictStream& s, std::uint32_t n) {
   std::uint32_t got = 0;
@@ -87,7 +87,7 @@ void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
     setPattern(&st->backPat, d);
     break;
   case 0x0003:
-    st->font = static_cast<std::int16_t>(sword(d));
+    st->font = static_cast<std::int16_t>(readS16(d));
     break;
   case 0x0004:
     st->face = d[0];
@@ -96,18 +96,18 @@ void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
     st->textMode = pictReadBE16(d);
     break;
   case 0x0006:
-    st->spExtra = static_cast<std::int32_t>(pictReadBE32(d));
+    st->spExtra = pict::readS32((d));
     break;
   case 0x000D:
-    st->size = static_cast<std::int16_t>(sword(d));
+    st->size = static_cast<std::int16_t>(readS16(d));
     break;
   case 0x0010: // TxRatio: numerator (v, h), denominator (v, h)
     for (int i = 0; i < 4; ++i) {
-      st->ratio[i] = sword(d + 2 * i);
+      st->ratio[i] = readS16(d + 2 * i);
     }
     break;
   case 0x0016:
-    st->chExtra = sword(d);
+    st->chExtra = readS16(d);
     break;
   case 0x00A0: // ShortComment: TextEnd ends a rotation
     if (pictReadBE16(d) == kCommentTextEnd) {
@@ -115,8 +115,8 @@ void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
     }
     break;
   case 0x0007: // PnSize: v, h
-    st->penHeight = sword(d);
-    st->penWidth = sword(d + 2);
+    st->penHeight = readS16(d);
+    st->penWidth = readS16(d + 2);
     break;
   case 0x0008:
     st->penMode = pictReadBE16(d);
@@ -128,12 +128,12 @@ void applyState(std::uint16_t op, const std::uint8_t* d, PictWalkState* st) {
     setPattern(&st->fillPat, d);
     break;
   case 0x000B: // OvSize: v, h
-    st->ovalHeight = sword(d);
-    st->ovalWidth = sword(d + 2);
+    st->ovalHeight = readS16(d);
+    st->ovalWidth = readS16(d + 2);
     break;
   case 0x000C: // Origin: dh, dv
-    st->originH = addOrigin(st->originH, sword(d));
-    st->originV = addOrigin(st->originV, sword(d + 2));
+    st->originH = addOrigin(st->originH, readS16(d));
+    st->originV = addOrigin(st->originV, readS16(d + 2));
     break;
   case 0x000E:
     oldColour(pictReadBE32(d), st->fg);
@@ -215,7 +215,7 @@ PictStatus header(PictStream& s, PictWalkState* st) {
     return pictErrHdrDamaged;
   }
   const std::uint8_t* r = p + pict::kPicFrameOffset;
-  st->frame = {sword(r), sword(r + 2), sword(r + 4), sword(r + 6)};
+  st->frame = {readS16(r), readS16(r + 2), readS16(r + 4), readS16(r + 6)};
   st->hRes = st->vRes = pict::kDpi72;
   st->extended = false;
   st->version1 = pictReadBE16(p + pict::kVersionOffset) == pict::kVersion1;
@@ -240,7 +240,7 @@ PictStatus header(PictStream& s, PictWalkState* st) {
   st->extended = pictReadBE16(h) == pict::kHeaderVersionExtended;
   if (st->extended) {
     r = h + 12;
-    st->frame = {sword(r), sword(r + 2), sword(r + 4), sword(r + 6)};
+    st->frame = {readS16(r), readS16(r + 2), readS16(r + 4), readS16(r + 6)};
     st->hRes = pictReadBE32(h + 4);
     st->vRes = pictReadBE32(h + 8);
   }
@@ -303,8 +303,8 @@ PictStatus text(PictPainter& painter, PictWalkState* st, std::uint16_t op, const
   std::uint32_t at = 0;
   switch (op) {
   case 0x0028:
-    st->textV = sword(a);
-    st->textH = sword(a + 2);
+    st->textV = readS16(a);
+    st->textH = readS16(a + 2);
     at = 4;
     break;
   case 0x0029:
@@ -362,7 +362,7 @@ void fontName(const std::uint8_t* d, std::uint32_t bytes, PictWalkState* st) {
   if (bytes < 3 || d[2] > bytes - 3) {
     return;
   }
-  const auto number = static_cast<std::int16_t>(sword(d));
+  const auto number = static_cast<std::int16_t>(readS16(d));
   std::uint32_t i = 0;
   while (i < st->nameCount && st->names[i].number != number) {
     ++i;
@@ -380,13 +380,37 @@ void longComment(const std::uint8_t* d, std::uint32_t bytes, PictWalkState* st) 
   const std::uint16_t kind = pictReadBE16(d);
   const std::uint8_t* data = d + 4;
   if (kind == kCommentTextBegin && bytes >= 4) {
-    st->angle = sword(data + 2) % 360;
+    st->angle = readS16(data + 2) % 360;
     st->rotated = st->angle != 0;
     st->centreH = st->centreV = 0;
   } else if (kind == kCommentTextCenter && bytes >= 8) {
-    st->centreV = static_cast<std::int32_t>(pictReadBE32(data));
-    st->centreH = static_cast<std::int32_t>(pictReadBE32(data + 4));
+    st->centreV = pict::readS32((data));
+    st->centreH = pict::readS32((data + 4));
   }
+}
+
+// A shape's rectangle, resolved for the "same" opcodes from the last of its
+// family's, and the arc's angles (a new arc gives its rectangle, then its
+// angles; "same" its angles): what the painters draw, remembered once.
+void rememberShape(PictWalkState* st, PictDrawOp* d) {
+  const PictFamily family = pictFamilyOf(d->op);
+  if (pictVerbOf(d->op) != PictVerb::none && family != PictFamily::line && family != PictFamily::polygon) {
+    const bool same = pictSameShape(d->op);
+    const auto slot = static_cast<std::size_t>(family);
+    if (!same) {
+      st->shapeRect[slot] = pictReadRect(d->data + (family == PictFamily::region ? 2 : 0));
+      st->shapeHad[slot] = true;
+    }
+    if (family == PictFamily::arc) {
+      const std::uint32_t angles = same ? 0 : 8;
+      st->arcStart = readS16(d->data + angles);
+      st->arcAngle = readS16(d->data + angles + 2);
+    }
+    d->rect = st->shapeRect[slot];
+    d->hasRect = st->shapeHad[slot];
+  }
+  d->startAngle = st->arcStart;
+  d->arcAngle = st->arcAngle;
 }
 
 // A line or a shape to the painter; the lines' paths, which move the pen.
@@ -411,22 +435,22 @@ PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::
     s.skip(w + static_cast<std::uint64_t>(bytes));
     return status;
   }
-  PictDrawOp d{op, p + w, static_cast<std::uint32_t>(bytes), st->penH, st->penV, st->penH, st->penV};
+  PictDrawOp d{op, p + w, static_cast<std::uint32_t>(bytes), st->penH, st->penV, st->penH, st->penV, {}, false, 0, 0};
   const std::uint8_t* a = d.data;
   switch (op) {
   case 0x0020: // Line: from, to (v, h each)
-    d.v0 = sword(a);
-    d.h0 = sword(a + 2);
-    d.v1 = sword(a + 4);
-    d.h1 = sword(a + 6);
+    d.v0 = readS16(a);
+    d.h0 = readS16(a + 2);
+    d.v1 = readS16(a + 4);
+    d.h1 = readS16(a + 6);
     break;
   case 0x0021: // LineFrom: to
-    d.v1 = sword(a);
-    d.h1 = sword(a + 2);
+    d.v1 = readS16(a);
+    d.h1 = readS16(a + 2);
     break;
   case 0x0022: // ShortLine: from, then dh and dv as signed bytes
-    d.v0 = sword(a);
-    d.h0 = sword(a + 2);
+    d.v0 = readS16(a);
+    d.h0 = readS16(a + 2);
     d.h1 = d.h0 + static_cast<std::int8_t>(a[4]);
     d.v1 = d.v0 + static_cast<std::int8_t>(a[5]);
     break;
@@ -437,6 +461,7 @@ PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::
   default:
     break;
   }
+  rememberShape(st, &d);
   const PictStatus status = painter.draw(d, *st);
   st->hilite = false; // it lasts one drawing
   if (op <= 0x0023) {
@@ -458,7 +483,14 @@ PictStatus record(PictStream& s, PictPainter& painter, PictWalkState* st) {
   if (!st->placeholder) {
     const PictStatus status = painter.pixels(rec, p, *st, s);
     st->hilite = false;
-    return status;
+    if (status != pictOk) {
+      return status;
+    }
+    // Rows below the srcRect are never drawn: a picture cut short there
+    // ends there.
+    pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height) - pictRowsDrawn(rec));
+    st->pixelsEnd = s.offset();
+    return pictOk;
   }
   // The raster that stands in for the QuickTime record before it.
   st->placeholder = false;
@@ -587,7 +619,7 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
       break;
     case pict::OpClass::region: {
       p = need(s, w + 2);
-      const std::int32_t size = p == nullptr ? -1 : sword(p + w);
+      const std::int32_t size = p == nullptr ? -1 : readS16(p + w);
       if (size < 10 || (p = need(s, w + static_cast<std::uint32_t>(size))) == nullptr ||
           !pictRegionWhole(p + w, static_cast<std::uint32_t>(size))) {
         return pictErrHdrDamaged;
@@ -674,11 +706,9 @@ class Explainer final : public PictPainter {
 public:
   PictStatus clip(const std::uint8_t*, std::uint32_t, const PictWalkState&) override { return pictOk; }
   PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t*, const PictWalkState&, PictStream& s) override {
-    const std::uint32_t drawn = pictRowsDrawn(rec);
-    if (!s.skip(rec.headerBytes) || pictSkipRows(s, rec.rows, drawn) != pictOk) {
+    if (!s.skip(rec.headerBytes) || pictSkipRows(s, rec.rows, pictRowsDrawn(rec)) != pictOk) {
       return pictErrHdrDamaged;
     }
-    pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height) - drawn);
     return pictOk;
   }
   PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }

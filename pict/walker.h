@@ -52,11 +52,47 @@ enum : std::uint8_t { pictPatternBits = 0, pictPatternColour = 1, pictPatternPix
 
 // One drawing opcode: its word and data; for the lines, the path from the
 // pen's location, which the walker then moves to its end.
+// What a drawing opcode draws: its shape family (0x0030 to 0x008F go by
+// sixteen: rect, round rect, oval, arc, polygon, region) and its verb
+// (frame, paint, erase, invert, fill; 5 to 7 reserved, drawing nothing).
+enum class PictFamily : std::uint8_t { line, rect, roundRect, oval, arc, polygon, region };
+enum class PictVerb : std::uint8_t { frame, paint, erase, invert, fill, none };
+
+inline PictFamily pictFamilyOf(std::uint16_t op) {
+  switch (op >> 4) {
+  case 0x2: return PictFamily::line;
+  case 0x3: return PictFamily::rect;
+  case 0x4: return PictFamily::roundRect;
+  case 0x5: return PictFamily::oval;
+  case 0x6: return PictFamily::arc;
+  case 0x7: return PictFamily::polygon;
+  default: return PictFamily::region;
+  }
+}
+
+inline PictVerb pictVerbOf(std::uint16_t op) {
+  if (op < 0x30) {
+    return PictVerb::paint; // a line is painted with the pen
+  }
+  const unsigned v = op & 7u;
+  return v <= 4 ? static_cast<PictVerb>(v) : PictVerb::none;
+}
+
+// The "same" opcodes (bit 3) draw the last shape of their family again.
+inline bool pictSameShape(std::uint16_t op) { return op >= 0x30 && (op & 8u) != 0; }
+
 struct PictDrawOp {
   std::uint16_t op;
   const std::uint8_t* data; // after the opcode word
   std::uint32_t bytes;
   std::int32_t h0, v0, h1, v1;
+  // A rect, round rect, oval, arc or region: its rectangle (a region's
+  // bounding box), for the "same" opcodes the last of its family's; hasRect
+  // is false while the family has drawn none. The arc's angles alike,
+  // whatever the family.
+  PictRect rect;
+  bool hasRect;
+  std::int32_t startAngle, arcAngle;
 };
 
 // The four families that stand in for the Mac's fonts: the Symbol font has
@@ -122,6 +158,14 @@ struct PictWalkState {
   bool rotated;
   std::int32_t angle;
   std::int32_t centreH, centreV;
+  // The last rectangle of each shape family drawn (by PictFamily), for the
+  // "same" opcodes, and the last arc's angles. A reserved verb draws
+  // nothing and leaves them as they were.
+  PictRect shapeRect[7];
+  bool shapeHad[7];
+  std::int32_t arcStart, arcAngle;
+  // Where the last pixel record's rows ended in the stream.
+  std::uint64_t pixelsEnd;
 };
 
 // The family the text state's font stands for: the name the picture gave
@@ -141,7 +185,8 @@ public:
   virtual PictStatus clip(const std::uint8_t* region, std::uint32_t bytes, const PictWalkState& state) = 0;
   // A pixel record whose bytes from the opcode on (rec.headerBytes of them)
   // stand at header, the stream still at its opcode. The painter steps over
-  // the header and then the rows.
+  // the header and then the rows its srcRect draws from (pictRowsDrawn);
+  // the walker steps over the rest.
   virtual PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t* header, const PictWalkState& state,
                             PictStream& stream) = 0;
   // A line or a shape (0x0020 to 0x0023, 0x0030 to 0x008F): valid for the

@@ -81,7 +81,7 @@ public:
   PictStatus clip(const std::uint8_t*, std::uint32_t, const PictWalkState&) override { return pictOk; }
   PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t*, const PictWalkState&, PictStream& s) override {
     s.skip(rec.headerBytes);
-    return pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height));
+    return pictSkipRows(s, rec.rows, pictRowsDrawn(rec)); // the walker steps over the rest
   }
   PictStatus draw(const PictDrawOp&, const PictWalkState&) override { return pictOk; }
   PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }
