@@ -4,6 +4,7 @@
 // allocated or locked, the host's block unlocked and no stray palette.
 // Linux only: the counts and faults are our layer's.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -50,6 +51,17 @@ struct Outcome {
 
 class FaultsTest : public PluginTest {
 public:
+  // The sweeps count a clean run's calls and then fail each in turn, so
+  // every run must make the same calls. The default worker count follows
+  // the machine's load from band to band; a run asked for a count starts
+  // all its workers whatever the load. Where the suite is not run at a
+  // count of its own, it takes the default's most, 8.
+  static void SetUpTestSuite() {
+    if (std::getenv("VEXLOR_THREADS") == nullptr) {
+      ::setenv("VEXLOR_THREADS", "8", 0);
+    }
+  }
+
   static Picture pictureFor(Kind kind, Shape shape = Shape::small) {
     if (shape == Shape::parallel) {
       return kind == Kind::direct ? makePicture(kind, 700, 520, 7) : makePicture(kind, 1100, 1000, 7);
