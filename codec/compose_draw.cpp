@@ -138,8 +138,8 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::ui
   // The record's bytes are gone once the stream moves on: what it says
   // is taken first.
   PictRect dst{};
-  const std::uint16_t mode = pictReadBE16(record + 2 + 4 + 2 + 36 + 4 + 8);
-  if (!placement(record, image, &dst)) {
+  const std::uint16_t mode = image.mode;
+  if (!placement(image, &dst)) {
     return pictErrStream;
   }
   // Its mask region clips it, in the picture's coordinates.

@@ -82,7 +82,7 @@ public:
       return pictErrQuickTimeCodec;
     }
     PictRect dst{};
-    if (!placement(record, image, &dst)) {
+    if (!placement(image, &dst)) {
       return pictErrPixelForm;
     }
     bands_ = false;
@@ -107,7 +107,7 @@ public:
     QtPalette colours{};
     const bool known = qtPaletteOf(image.codec, source, &colours);
     const bool blackAndWhite = known && qtPaletteBlackAndWhite(colours);
-    const std::uint16_t mode = pictReadBE16(record + 2 + 4 + 2 + 36 + 4 + 8);
+    const std::uint16_t mode = image.mode;
     bilevel = bilevel && blackAndWhite && canvasModeOf(mode) == canvasSrcCopy;
     if (records == 0) {
       // One record of indices over the whole frame comes as indexed, with

@@ -35,9 +35,8 @@ inline bool blackOnWhite(const PictWalkState& st) {
 
 // Where a QuickTime record's image goes: its matrix's scale and
 // translation. Skews and perspective are no placement this reader draws.
-inline bool placement(const std::uint8_t* record, const PictQuickTimeImage& image, PictRect* dst) {
-  const std::uint8_t* m = record + 2 + 4 + 2;
-  const auto fixed = [&](int i) { return pict::readS32(m + 4 * i); };
+inline bool placement(const PictQuickTimeImage& image, PictRect* dst) {
+  const auto fixed = [&](int i) { return image.matrix[i]; };
   if (fixed(1) != 0 || fixed(2) != 0 || fixed(3) != 0 || fixed(5) != 0 || fixed(8) != 0x40000000 ||
       fixed(0) <= 0 || fixed(4) <= 0 || image.width <= 0 || image.height <= 0) {
     return false;

@@ -4,6 +4,17 @@
 
 #include "pict/header_reader.h"
 
+namespace {
+
+// Where the fixed part's fields stand, from the opcode: the data length and
+// the version come first, the matte's size and rectangle between the
+// matrix and the mode.
+constexpr std::uint32_t kMatrixAt = 2 + 4 + 2;
+constexpr std::uint32_t kModeAt = kMatrixAt + 36 + 4 + 8;
+static_assert(kModeAt + 2 <= pict::kQuickTimeFixedBytes);
+
+} // namespace
+
 PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t available,
                               PictQuickTimeImage* image) {
   if (available < pict::kQuickTimeFixedBytes) {
@@ -12,7 +23,7 @@ PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t availabl
   // Every offset below is counted from the opcode and stays below 2^34, so
   // that lengths from the stream add up without wrapping.
   const std::uint64_t recordEnd = 6 + std::uint64_t{pictReadBE32(record + 2)};
-  const std::uint64_t matteSize = pictReadBE32(record + 2 + 4 + 2 + 36);
+  const std::uint64_t matteSize = pictReadBE32(record + kMatrixAt + 36);
   const std::uint64_t maskSize = pictReadBE32(record + pict::kQuickTimeFixedBytes - 4);
   const std::uint64_t description = pict::kQuickTimeFixedBytes + matteSize + maskSize;
   if (description + pict::kImageDescriptionBytes > recordEnd ||
@@ -37,6 +48,10 @@ PictStatus pictParseQuickTime(const std::uint8_t* record, std::uint32_t availabl
   image->maskOffset = static_cast<std::uint32_t>(pict::kQuickTimeFixedBytes + matteSize);
   image->maskBytes = static_cast<std::uint32_t>(maskSize);
   image->descriptionBytes = static_cast<std::uint32_t>(idSize);
+  for (int i = 0; i < 9; ++i) {
+    image->matrix[i] = pict::readS32(record + kMatrixAt + 4 * i);
+  }
+  image->mode = pictReadBE16(record + kModeAt);
   // The table is measured by its own size, not by what is left of the
   // description: atoms may follow it (FFmpeg's writer puts a 'fiel' there).
   image->tableOffset = 0;

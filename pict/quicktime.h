@@ -85,6 +85,10 @@ struct PictQuickTimeImage {
   // record's mask is.
   std::uint32_t maskOffset;
   std::uint32_t maskBytes;
+  // The transformation matrix, row by row: 16.16 but for the last column's
+  // 2.30. And the transfer mode the picture is drawn in.
+  std::int32_t matrix[9];
+  std::uint16_t mode;
 };
 
 // Parses the record whose opcode word is at `record`, of which `available`
