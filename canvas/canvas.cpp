@@ -159,10 +159,9 @@ void put(std::uint8_t* out, std::size_t comps, const Pixel& p, const CanvasPaint
 namespace {
 
 // The loop the pattern rows share: pixels from..to - 1 of row y, wherever the
-// cover is set, each of the colour source(x) gives for its picture x.
-template <typename Source>
-void paintPatternPixels(Canvas* canvas, std::int32_t y, std::int32_t from, std::int32_t to, const CanvasPaint& paint,
-                        Source source) {
+// cover is set, each handed to at(pixel, its picture x).
+template <typename At>
+void forEachCovered(Canvas* canvas, std::int32_t y, std::int32_t from, std::int32_t to, At at) {
   const CanvasRect& f = canvas->frame;
   if (y < f.top || y >= f.bottom) {
     return;
@@ -174,9 +173,19 @@ void paintPatternPixels(Canvas* canvas, std::int32_t y, std::int32_t from, std::
       canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
   for (std::int32_t i = from; i < to; ++i) {
     if (canvas->cover[i] != 0) {
-      put(line + static_cast<std::size_t>(i) * comps, comps, source(f.left + i), paint);
+      at(line + static_cast<std::size_t>(i) * comps, f.left + i);
     }
   }
+}
+
+// Each covered pixel of the colour source(x) gives for its picture x, in the
+// paint's mode.
+template <typename Source>
+void paintPatternPixels(Canvas* canvas, std::int32_t y, std::int32_t from, std::int32_t to, const CanvasPaint& paint,
+                        Source source) {
+  const std::size_t comps = canvas->comps;
+  forEachCovered(canvas, y, from, to,
+                 [&](std::uint8_t* out, std::int32_t x) { put(out, comps, source(x), paint); });
 }
 
 Pixel colourPixel(const std::uint8_t* rgb) {
@@ -204,22 +213,11 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) { return a - floorDiv(a, b
 // (a colour pattern's own colour), all its components at once.
 void copyPatternPixels(Canvas* canvas, std::int32_t y, std::int32_t from, std::int32_t to, std::uint8_t patternRow,
                        std::int32_t shift, const std::uint8_t* set, const std::uint8_t* clear) {
-  const CanvasRect& f = canvas->frame;
-  if (y < f.top || y >= f.bottom) {
-    return;
-  }
-  from = from < 0 ? 0 : from;
-  to = to > canvas->width ? canvas->width : to;
   const std::size_t comps = canvas->comps;
-  std::uint8_t* const line =
-      canvas->pixels + static_cast<std::size_t>(y - f.top) * static_cast<std::size_t>(canvas->width) * comps;
-  for (std::int32_t i = from; i < to; ++i) {
-    if (canvas->cover[i] == 0) {
-      continue;
-    }
-    const bool on = ((patternRow >> (7 - (static_cast<std::uint32_t>(f.left + i + shift) & 7u))) & 1) != 0;
-    std::memcpy(line + static_cast<std::size_t>(i) * comps, on ? set : clear, comps);
-  }
+  forEachCovered(canvas, y, from, to, [&](std::uint8_t* out, std::int32_t x) {
+    const bool on = ((patternRow >> (7 - (static_cast<std::uint32_t>(x + shift) & 7u))) & 1) != 0;
+    std::memcpy(out, on ? set : clear, comps);
+  });
 }
 
 } // namespace

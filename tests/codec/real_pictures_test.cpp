@@ -16,6 +16,7 @@
 #include "pict/header_reader.h"
 #include "pict/walker.h"
 #include "support/jpeg_pictures.h"
+#include "support/pict_stream.h"
 
 namespace {
 
@@ -56,24 +57,7 @@ TEST(RealPictures, RasterPicturesOpenWithTheirGeometry) {
   }
 }
 
-// The stream of the whole file, for the walker.
-class FileStream final : public PictStream {
-public:
-  explicit FileStream(const Bytes& b) : b_(b) {}
-  const std::uint8_t* window(std::uint32_t want, std::uint32_t* got) override {
-    *got = static_cast<std::uint32_t>(std::min<std::size_t>(want, b_.size() - pos_));
-    return b_.data() + pos_;
-  }
-  bool skip(std::uint64_t n) override {
-    pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(b_.size(), pos_ + n));
-    return pos_ < b_.size();
-  }
-  std::uint64_t offset() const override { return pos_; }
-
-private:
-  const Bytes& b_;
-  std::size_t pos_ = 0;
-};
+using FileStream = vexlor::test::BytesPictStream;
 
 // Collects each QuickTime record's JPEG and the row its matrix puts it at.
 class Strips final : public PictPainter {

@@ -9,28 +9,13 @@
 
 #include "pict/walker.h"
 #include "support/drawings.h"
+#include "support/pict_stream.h"
 
 namespace {
 
 using vexlor::test::Bytes;
 
-class BytesStream final : public PictStream {
-public:
-  explicit BytesStream(const Bytes& b) : b_(b) {}
-  const std::uint8_t* window(std::uint32_t want, std::uint32_t* got) override {
-    *got = static_cast<std::uint32_t>(std::min<std::size_t>(want, b_.size() - pos_));
-    return b_.data() + pos_;
-  }
-  bool skip(std::uint64_t n) override {
-    pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(b_.size(), pos_ + n));
-    return pos_ < b_.size();
-  }
-  std::uint64_t offset() const override { return pos_; }
-
-private:
-  const Bytes& b_;
-  std::size_t pos_ = 0;
-};
+using BytesStream = vexlor::test::BytesPictStream;
 
 struct Seen {
   std::uint16_t op;
