@@ -95,12 +95,16 @@ void releaseCodecMemory(void*, void* memory) {
 // progressive JPEG's scans, a composed picture's drawing, which asks some
 // 30 ms of work apart): the waiting callback every 8 rows take, at the rows
 // delivered so far, so that the progress it sees still rises with rows
-// only. A transfer without progress asks too, on every target size, so that
-// a long drawing can always be stopped. Outside an image transfer there is
-// no one to ask.
+// only. A transfer without progress asks too while a picture is drawn on
+// the canvas, on every target size, so that a long drawing can always be
+// stopped; a picture that draws quickly asks nothing, and one that is not
+// drawn asks as it always has. Outside an image transfer there is no one to
+// ask.
 std::int32_t PICT_STDCALL waitDuringPass(void*) {
   FioModule& m = fioModule;
-  if (m.transferring == 0) {
+  const PictPrivateState* state = m.decodeBlock.state;
+  if (m.transferring == 0 ||
+      (m.progressOn == 0 && (state == nullptr || state->run != pictRunCanvas))) {
     return 1;
   }
   if (m.stopRequested == 0) {

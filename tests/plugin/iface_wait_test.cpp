@@ -181,6 +181,30 @@ TEST_F(WaitTest, ALongDrawingAsksOnEveryTargetAndMayStop) {
   }
 }
 
+// A progressive JPEG streamed into a memory block too small for progress
+// asks nothing during its scans, as before: only drawings on the canvas
+// ask on every target.
+TEST_F(WaitTest, AStreamedJpegIntoASmallBlockAsksNothing) {
+  vexlor::test::JpegShape shape;
+  shape.width = 256;
+  shape.height = 128;
+  shape.colour = vexlor::test::JpegColour::grey;
+  shape.progressive = true;
+  TempFile pict(vexlor::test::buildQuickTimePict(
+                    vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), 256, 128))
+                    .bytes);
+  api().setWaitingCallback(recordingCallback);
+  waitLog() = WaitLog{};
+  FioImageHeader header{};
+  ASSERT_EQ(api().readHeader(pict.handle(), &header, 0), 1);
+  HostBlock block(std::size_t{static_cast<std::uint16_t>(header.rowStride)} * 128);
+  FioImageTarget target = memoryTarget(block);
+  EXPECT_EQ(api().readImg(pict.handle(), &target), 1);
+  EXPECT_TRUE(waitLog().calls.empty());
+  EXPECT_TRUE(stillRegistered());
+  api().setWaitingCallback(nullptr);
+}
+
 TEST_F(WaitTest, AStopAnswerToTheBeginCallIsIgnored) {
   const Picture p = makePicture(Kind::indexed, 9, 12);
   api().setWaitingCallback(recordingCallback);
