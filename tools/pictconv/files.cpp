@@ -15,6 +15,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,6 +313,46 @@ bool stderrIsTerminal() {
 #endif
 }
 
+namespace {
+
+#if defined(_WIN32)
+bool readStandardInput(char *buffer, std::size_t size, std::size_t *got) {
+  *got = std::fread(buffer, 1, size, stdin);
+  return std::ferror(stdin) == 0;
+}
+#else
+// Fills buffer from standard input as fread would: short only at its end, on
+// an error (false, errno telling it) or once a Ctrl-C has come. A Ctrl-C may
+// come while no read is blocked, between two reads or before the first,
+// where it would interrupt nothing and the next read would wait on a pipe
+// for ever: the wait is in short polls, each after a look at the flag.
+bool readStandardInput(char *buffer, std::size_t size, std::size_t *got) {
+  *got = 0;
+  while (*got < size && !interrupted()) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, 100);
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, buffer + *got, size - *got);
+    if (n == 0) {
+      break;
+    }
+    if (n > 0) {
+      *got += static_cast<std::size_t>(n);
+    } else if (errno != EINTR && errno != EAGAIN) {
+      return false;
+    }
+  }
+  return true;
+}
+#endif
+
+} // namespace
+
 bool spoolStandardInput(TempFile &spool, std::string &error) {
   if (!spool.createInTempDir(error)) {
     return false;
@@ -327,7 +368,8 @@ bool spoolStandardInput(TempFile &spool, std::string &error) {
   std::vector<char> buffer(65536);
   bool ok = true;
   while (ok) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+    std::size_t got = 0;
+    const bool read = readStandardInput(buffer.data(), buffer.size(), &got);
     if (got > 0 && std::fwrite(buffer.data(), 1, got, out) != got) {
       error = "cannot write " + spool.path() + ": " + lastError();
       ok = false;
@@ -335,11 +377,10 @@ bool spoolStandardInput(TempFile &spool, std::string &error) {
       // Ctrl-C ends a blocked read (the handler does not restart it).
       error.clear();
       ok = false;
+    } else if (!read) {
+      error = "cannot read standard input: " + lastError();
+      ok = false;
     } else if (got < buffer.size()) {
-      if (std::ferror(stdin) != 0) {
-        error = "cannot read standard input: " + lastError();
-        ok = false;
-      }
       break;
     }
   }
