@@ -403,14 +403,11 @@ const std::vector<Hostile>& table() {
   return cases;
 }
 
-class HostileFiles : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(HostileFiles, DefinedOutcomeNothingLeftBoundedMemory) {
-  const Hostile& c = table()[GetParam()];
-  const Bytes file = c.file();
-  const ReadResult r = vexlor::host::readPicture(file);
-  expectSafe(r, file, c.mayRefuseTarget);
-  switch (c.expect) {
+// What a read of a hostile file must come to; rows() is asked for only when
+// a picture is expected.
+template <typename Rows>
+void expectOutcome(const ReadResult& r, Expect expect, const Rows& rows) {
+  switch (expect) {
   case Expect::refused:
     EXPECT_EQ(r.header, 0);
     EXPECT_EQ(r.palette, HPALETTE{0});
@@ -420,9 +417,19 @@ TEST_P(HostileFiles, DefinedOutcomeNothingLeftBoundedMemory) {
     break;
   case Expect::picture:
     ASSERT_EQ(r.header, 1);
-    expectRows(r, c.rows());
+    expectRows(r, rows());
     break;
   }
+}
+
+class HostileFiles : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostileFiles, DefinedOutcomeNothingLeftBoundedMemory) {
+  const Hostile& c = table()[GetParam()];
+  const Bytes file = c.file();
+  const ReadResult r = vexlor::host::readPicture(file);
+  expectSafe(r, file, c.mayRefuseTarget);
+  expectOutcome(r, c.expect, c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::Range<std::size_t>(0, table().size()),
@@ -782,18 +789,7 @@ TEST_P(HostileContainers, RefusedInWordsOrEachPictureHasADefinedOutcome) {
     std::copy_n(unpacked.resourceFork.begin() + resource.offset, resource.length, pict.begin() + 512);
     const ReadResult r = vexlor::host::readPicture(pict);
     expectSafe(r, pict, c.each == Expect::noPicture);
-    switch (c.each) {
-    case Expect::refused:
-      EXPECT_EQ(r.header, 0);
-      break;
-    case Expect::noPicture:
-      EXPECT_NE(r.image, 1) << "a picture was delivered";
-      break;
-    case Expect::picture:
-      ASSERT_EQ(r.header, 1);
-      expectRows(r, c.rows());
-      break;
-    }
+    expectOutcome(r, c.each, c.rows);
   }
 }
 

@@ -44,6 +44,17 @@ protected:
     return calls;
   }
 
+  // A progressive grey JPEG picture of w x h in a QuickTime record.
+  static Bytes progressiveJpegPicture(int w, int h) {
+    vexlor::test::JpegShape shape;
+    shape.width = w;
+    shape.height = h;
+    shape.colour = vexlor::test::JpegColour::grey;
+    shape.progressive = true;
+    return vexlor::test::buildQuickTimePict(vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), w, h))
+        .bytes;
+  }
+
   // Whether the callback is still registered: a file transfer calls it if so.
   static bool stillRegistered() {
     waitLog().calls.clear();
@@ -107,14 +118,7 @@ TEST_F(WaitTest, StopAtRowEightKeepsRowsZeroToSevenAndPostsEscape) {
 // A progressive JPEG reads all its scans before its first row: the callback
 // is asked on the way, at row 0, so that a stop there ends the read.
 TEST_F(WaitTest, AProgressiveJpegsScansAskBeforeItsFirstRowAndMayStop) {
-  vexlor::test::JpegShape shape;
-  shape.width = 1024;
-  shape.height = 512;
-  shape.colour = vexlor::test::JpegColour::grey;
-  shape.progressive = true;
-  TempFile pict(vexlor::test::buildQuickTimePict(
-                    vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), 1024, 512))
-                    .bytes);
+  TempFile pict(progressiveJpegPicture(1024, 512));
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "going on");
     api().setWaitingCallback(recordingCallback);
@@ -185,14 +189,7 @@ TEST_F(WaitTest, ALongDrawingAsksOnEveryTargetAndMayStop) {
 // asks nothing during its scans, as before: only drawings on the canvas
 // ask on every target.
 TEST_F(WaitTest, AStreamedJpegIntoASmallBlockAsksNothing) {
-  vexlor::test::JpegShape shape;
-  shape.width = 256;
-  shape.height = 128;
-  shape.colour = vexlor::test::JpegColour::grey;
-  shape.progressive = true;
-  TempFile pict(vexlor::test::buildQuickTimePict(
-                    vexlor::test::quickTimeParams(vexlor::test::encodeJpeg(shape), 256, 128))
-                    .bytes);
+  TempFile pict(progressiveJpegPicture(256, 128));
   api().setWaitingCallback(recordingCallback);
   waitLog() = WaitLog{};
   FioImageHeader header{};
