@@ -98,13 +98,19 @@ void canvasRowsOf(const CanvasRect& src, const CanvasRect& dst, std::int32_t sy,
   *last = static_cast<std::int32_t>(dst.top + ceilDiv((k + 1) * dh, sh));
 }
 
+bool canvasColumnsOf(const Canvas* canvas, const CanvasRect& dst, std::int32_t* from, std::int32_t* to) {
+  const CanvasRect& f = canvas->frame;
+  *from = (dst.left > f.left ? dst.left : f.left) - f.left;
+  *to = (dst.right < f.right ? dst.right : f.right) - f.left;
+  return *from < *to;
+}
+
 void canvasCoverRow(Canvas* canvas, const CanvasRect& dst) {
   std::memset(canvas->cover, 0, static_cast<std::size_t>(canvas->width));
-  const CanvasRect& f = canvas->frame;
-  const std::int32_t a = dst.left > f.left ? dst.left : f.left;
-  const std::int32_t b = dst.right < f.right ? dst.right : f.right;
-  if (a < b) {
-    std::memset(canvas->cover + (a - f.left), 1, static_cast<std::size_t>(b - a));
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+  if (canvasColumnsOf(canvas, dst, &from, &to)) {
+    std::memset(canvas->cover + from, 1, static_cast<std::size_t>(to - from));
   }
 }
 
@@ -270,9 +276,9 @@ void canvasPaintRow(Canvas* canvas, const CanvasSourceRow& row, const CanvasRect
   }
   // Only the columns of dst inside the frame are looked at: a record costs
   // its own width, not the canvas's.
-  const std::int32_t from = (dst.left > f.left ? dst.left : f.left) - f.left;
-  const std::int32_t to = (dst.right < f.right ? dst.right : f.right) - f.left;
-  if (from >= to) {
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+  if (!canvasColumnsOf(canvas, dst, &from, &to)) {
     return;
   }
   const std::int64_t sw = src.width();

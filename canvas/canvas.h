@@ -97,6 +97,11 @@ void canvasClear(Canvas* canvas, bool indices);
 void canvasRowsOf(const CanvasRect& src, const CanvasRect& dst, std::int32_t sy, std::int32_t* first,
                   std::int32_t* last);
 
+// The columns of dst inside the frame, counted from the frame's left:
+// [*from, *to); false when there are none. What a record's row is drawn
+// into, and all of the cover it looks at.
+bool canvasColumnsOf(const Canvas* canvas, const CanvasRect& dst, std::int32_t* from, std::int32_t* to);
+
 // Sets the cover for destination row y of dst: 1 inside dst and the frame.
 // The caller then clears what its regions leave out (canvasRegionClipRow
 // with the frame's left and width).

@@ -498,9 +498,9 @@ bool DrawPainter::paint(Places& p, const CanvasSourceRow& row, std::int32_t sy) 
   last = std::min(last, canvas_.frame.bottom);
   // The cover and the regions are looked at in dst's columns only.
   const CanvasRect& f = canvas_.frame;
-  const std::int32_t from = std::max(p.dst.left, f.left) - f.left;
-  const std::int32_t to = std::min(p.dst.right, f.right) - f.left;
-  if (from >= to) {
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+  if (!canvasColumnsOf(&canvas_, p.dst, &from, &to)) {
     return true;
   }
   const auto width = static_cast<std::size_t>(to - from);
