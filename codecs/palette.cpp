@@ -6,13 +6,10 @@
 #include <cstring>
 
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 #include "pict/quicktime.h"
 
 namespace {
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 // A grey ramp of `levels` levels, from black up (or from white down).
 void greyRamp(QtPalette* palette, std::uint32_t levels, bool whiteFirst) {
@@ -33,7 +30,7 @@ bool pngPalette(const QtSource& source, QtPalette* palette) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   const std::uint8_t* d = source.data;
   const std::uint32_t bytes = source.bytes;
-  if (bytes < 8 + 25 || std::memcmp(d, kSignature, 8) != 0 || be32(d + 8) != 13 ||
+  if (bytes < 8 + 25 || std::memcmp(d, kSignature, 8) != 0 || pictReadBE32(d + 8) != 13 ||
       std::memcmp(d + 12, "IHDR", 4) != 0) {
     return false;
   }
@@ -48,7 +45,7 @@ bool pngPalette(const QtSource& source, QtPalette* palette) {
     if (bytes - at < 12) {
       return false;
     }
-    const std::uint32_t length = be32(d + at);
+    const std::uint32_t length = pictReadBE32(d + at);
     if (length > bytes - at - 12) {
       return false;
     }
@@ -109,7 +106,7 @@ bool tiffPalette(const QtSource& source, QtPalette* palette) {
   }
   const bool little = d[0] == 'I';
   const auto u16 = [&](std::uint64_t at) {
-    return static_cast<std::uint32_t>(little ? d[at] | d[at + 1] << 8 : d[at] << 8 | d[at + 1]);
+    return little ? static_cast<std::uint32_t>(d[at] | d[at + 1] << 8) : std::uint32_t{pictReadBE16(d + at)};
   };
   const auto u32 = [&](std::uint64_t at) {
     return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
