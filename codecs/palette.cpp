@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "codecs/qt_decode.h"
+#include "codecs/registry.h"
 #include "pict/bytes.h"
-#include "pict/quicktime.h"
 
 namespace {
 
@@ -21,12 +21,14 @@ void greyRamp(QtPalette* palette, std::uint32_t levels, bool whiteFirst) {
   palette->entries = levels;
 }
 
+} // namespace
+
 // A PNG's colours, from its IHDR, PLTE and tRNS, all before its first IDAT.
 // The decoder expands every form to 8-bit RGBA (16-bit samples to their
 // high byte, grey levels of 1, 2 and 4 bits by replication: level x of n
 // is x * 255 / (2^n - 1)) and puts alpha over white: a grey stays a grey,
 // and a palette entry becomes that entry over white.
-bool pngPalette(const QtSource& source, QtPalette* palette) {
+bool qtPngPalette(const QtSource& source, QtPalette* palette) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   const std::uint8_t* d = source.data;
   const std::uint32_t bytes = source.bytes;
@@ -98,7 +100,7 @@ bool pngPalette(const QtSource& source, QtPalette* palette) {
 // a grey level x of n bits to x * 255 / (2^n - 1) (16 bits as 8), white
 // first for MinIsWhite, and takes a ColorMap's 16-bit values by their high
 // byte.
-bool tiffPalette(const QtSource& source, QtPalette* palette) {
+bool qtTiffPalette(const QtSource& source, QtPalette* palette) {
   const std::uint8_t* d = source.data;
   const std::uint64_t bytes = source.bytes;
   if (bytes < 8 || !((d[0] == 'I' && d[1] == 'I') || (d[0] == 'M' && d[1] == 'M'))) {
@@ -181,23 +183,13 @@ bool tiffPalette(const QtSource& source, QtPalette* palette) {
   }
 }
 
-// The codecs whose colours are the description's table or the standard Mac
-// one, at an indexed or grey depth.
-bool tablePalette(std::uint32_t codec, const QtSource& source, QtPalette* palette) {
+namespace {
+
+// The description's table or the standard Mac one, at the depths whose
+// pixels are indices into it.
+bool tablePalette(std::uint64_t depths, const QtSource& source, QtPalette* palette) {
   const std::uint16_t depth = source.depth;
-  const bool indexedDepth =
-      depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 33 || depth == 34 || depth == 36 || depth == 40;
-  bool indexed = false;
-  switch (codec) {
-  case pict::fourCc("raw "):
-  case pict::fourCc("rle "): indexed = indexedDepth; break;
-  case pict::fourCc("WRLE"): indexed = depth == 4 || depth == 8; break;
-  case pict::fourCc("smc "):
-  case pict::fourCc("8BPS"):
-  case pict::fourCc("cvid"): indexed = depth == 8; break;
-  default: break;
-  }
-  if (!indexed) {
+  if (depth >= 64 || (depths >> depth & 1) == 0) {
     return false;
   }
   for (std::uint32_t i = 0; i < 256; ++i) {
@@ -211,11 +203,14 @@ bool tablePalette(std::uint32_t codec, const QtSource& source, QtPalette* palett
 
 bool qtPaletteOf(std::uint32_t codec, const QtSource& source, QtPalette* palette) {
   *palette = QtPalette{};
-  switch (codec) {
-  case pict::fourCc("png "): return source.data != nullptr && pngPalette(source, palette);
-  case pict::fourCc("tiff"): return source.data != nullptr && tiffPalette(source, palette);
-  default: return tablePalette(codec, source, palette);
+  const QtCodec* c = qtCodecOf(codec);
+  if (c == nullptr) {
+    return false;
   }
+  if (c->headerPalette != nullptr) {
+    return source.data != nullptr && c->headerPalette(source, palette);
+  }
+  return tablePalette(c->tableDepths, source, palette);
 }
 
 bool qtPaletteBlackAndWhite(const QtPalette& palette) {

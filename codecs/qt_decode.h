@@ -63,7 +63,7 @@ inline std::uint8_t* qtPixel(const QtRaster& r, std::int64_t x, std::int64_t y) 
                   static_cast<std::size_t>(x - r.left)) * 3;
 }
 
-// The codecs, by cType.
+// The decoders of codecs/, by cType (codecs/registry.h lists them all).
 bool qtDecodeRaw(const QtSource& source, QtRaster& raster);   // 'raw '
 bool qtDecodeYuv2(const QtSource& source, QtRaster& raster);  // 'yuv2'
 bool qtDecodePlanar(const QtSource& source, QtRaster& raster); // '8BPS'
@@ -92,6 +92,11 @@ struct QtPalette {
 };
 bool qtPaletteOf(std::uint32_t codec, const QtSource& source, QtPalette* palette);
 
+// A PNG's and a TIFF's colours from the file's header, as qtPaletteOf gives
+// them for those codecs: `palette` cleared first, `source.data` not null.
+bool qtPngPalette(const QtSource& source, QtPalette* palette);  // 'png '
+bool qtTiffPalette(const QtSource& source, QtPalette* palette); // 'tiff'
+
 // Whether a palette's entries are black and white alone, at most two.
 bool qtPaletteBlackAndWhite(const QtPalette& palette);
 
@@ -108,6 +113,9 @@ struct QtRowSink {
   bool (*rows)(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count);
   void* context;
 };
+
+// A whole PNG file through libpng (png_decoder.h), its rows to the sink.
+bool qtDecodePng(const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator); // 'png '
 
 // Whether a cType's decoder makes its rows band by band: 'png ' (a whole
 // PNG file through libpng) and 'tiff' (a whole TIFF file through libtiff),
