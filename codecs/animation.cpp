@@ -189,13 +189,12 @@ bool qtDecodeAnimation(const QtSource& source, QtRaster& raster) {
       raster.height != source.height || source.bytes < 6) {
     return false;
   }
-  // The size bounds the chunk when it is shorter than the data; flags, or a
-  // lie, that put it past the data leave the data as the bound.
+  // Writers set flags in the size's top two bits.
   const std::uint32_t size = pictReadBE32(source.data) & 0x3FFFFFFF;
   if (size < 8) {
     return false; // an empty frame: a still has no frame before it to keep
   }
-  pict::Cursor in{source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
+  pict::Cursor in = qtChunkBody(source, size);
   const std::uint8_t* h = nullptr;
   if (!in.take(2, h)) {
     return false;

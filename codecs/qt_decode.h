@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pict/bytes.h"
+
 // The image description's fields a decoder needs.
 struct QtSource {
   const std::uint8_t* data; // the compressed data (dataSize bytes)
@@ -61,6 +63,14 @@ inline std::uint8_t* qtPixel(const QtRaster& r, std::int64_t x, std::int64_t y) 
   }
   return r.rgb + (static_cast<std::size_t>(y - r.top) * static_cast<std::size_t>(r.right - r.left) +
                   static_cast<std::size_t>(x - r.left)) * 3;
+}
+
+// The bytes of a chunk after its 4-byte header, where the chunk's size
+// (`size`, the header included, at least 4) bounds them when it is shorter
+// than the data: a size past the data, by flags or a lie, leaves the data
+// as the bound. The data holds the header.
+inline pict::Cursor qtChunkBody(const QtSource& source, std::uint32_t size) {
+  return {source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
 }
 
 // The decoders of codecs/, by cType (codecs/registry.h lists them all).

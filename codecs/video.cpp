@@ -89,13 +89,11 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
       raster.height != source.height || source.bytes < 4 || source.data[0] != 0xE1) {
     return false;
   }
-  // The size bounds the opcodes when it is shorter than the data; a size
-  // past the data leaves the data as the bound.
   const std::uint32_t size = pictReadBE24(source.data + 1);
   if (size < 4) {
     return false;
   }
-  pict::Cursor in{source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
+  pict::Cursor in = qtChunkBody(source, size);
   const std::uint64_t wide = (static_cast<std::uint64_t>(raster.width) + 3) / 4;
   Picture pic{raster, wide, wide * ((static_cast<std::uint64_t>(raster.height) + 3) / 4)};
   // No opcode covers more than 32 blocks a byte: data too short for every
