@@ -113,7 +113,7 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
       if (!in.take(3, rest)) {
         return false;
       }
-      const std::uint32_t a = (std::uint32_t{op} << 8) | rest[0];
+      const std::uint32_t a = pictReadBE16(d); // op and the byte after it
       const std::uint32_t b = pictReadBE16(rest + 1);
       if ((b & 0x8000) != 0) {
         std::uint8_t colours[4][3];

@@ -2,7 +2,8 @@
 // signed where they are coordinates or sizes a damaged picture may make
 // negative; a view of the bytes at hand that says whether a field fits
 // before it is read; and a cursor that reads forward and never passes the
-// end. Every reader of picture or codec bytes takes its words from here.
+// end. The decoders of codecs/ and canvas/'s region reader read through
+// them too.
 #pragma once
 
 #include <cstdint>
