@@ -2,39 +2,37 @@
 
 #include <cstring>
 
-namespace {
+#include "pict/bytes.h"
 
-std::int32_t word(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
-}
+namespace {
 
 constexpr std::int32_t kEndMark = 0x7FFF;
 
 // The row of the line at rows->at, or the end mark when the data ends there
 // (or is cut short, which ends it as well).
 void readNextY(CanvasRegionRows* rows) {
-  const CanvasRegion& r = rows->region;
-  if (rows->at + 2 > r.bytes) {
+  const pict::Bytes r{rows->region.data, rows->region.bytes};
+  if (!r.fits(rows->at, 2)) {
     rows->nextY = kEndMark;
     return;
   }
-  rows->nextY = word(r.data + rows->at);
+  rows->nextY = r.s16(rows->at);
 }
 
 // Merges the line at rows->at (its row word read) into the set by exclusive
 // or: a point in both sets leaves it.
 void mergeLine(CanvasRegionRows* rows) {
-  const CanvasRegion& r = rows->region;
+  const pict::Bytes r{rows->region.data, rows->region.bytes};
   std::uint32_t p = rows->at + 2;
   std::uint32_t i = 0;
   std::uint32_t n = 0;
   std::int32_t last = -0x8000 - 1;
   for (;;) {
-    if (p + 2 > r.bytes) {
+    if (!r.fits(p, 2)) {
       rows->damaged = true;
       return;
     }
-    const std::int32_t x = word(r.data + p);
+    const std::int32_t x = r.s16(p);
     p += 2;
     if (x == kEndMark) {
       break;
@@ -92,13 +90,13 @@ bool canvasReadRegion(const std::uint8_t* p, std::uint32_t avail, CanvasRegion* 
   if (avail < 10) {
     return false;
   }
-  const std::int32_t size = word(p);
+  const std::int32_t size = pict::readS16(p);
   if (size < 10 || static_cast<std::uint32_t>(size) > avail) {
     return false;
   }
   region->data = p;
   region->bytes = static_cast<std::uint32_t>(size);
-  region->bbox = {word(p + 2), word(p + 4), word(p + 6), word(p + 8)};
+  region->bbox = {pict::readS16(p + 2), pict::readS16(p + 4), pict::readS16(p + 6), pict::readS16(p + 8)};
   return true;
 }
 

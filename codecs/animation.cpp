@@ -21,12 +21,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "codecs/byte_reader.h"
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 
 namespace {
-
-using Bytes = QtBytes;
 
 // A depth's unit: `pixels` pixels in `bytes` bytes, `bits` a pixel.
 struct Unit {
@@ -53,7 +51,7 @@ constexpr std::uint8_t widen5(std::uint32_t c) { return static_cast<std::uint8_t
 void coloursOf(const QtSource& source, const Unit& unit, const std::uint8_t* u, std::uint8_t out[][3]) {
   switch (unit.bits) {
   case 16: {
-    const std::uint32_t c = (std::uint32_t{u[0]} << 8) | u[1];
+    const std::uint32_t c = pictReadBE16(u);
     out[0][0] = widen5((c >> 10) & 0x1F);
     out[0][1] = widen5((c >> 5) & 0x1F);
     out[0][2] = widen5(c & 0x1F);
@@ -91,7 +89,7 @@ struct Frame {
   }
 
   // A literal (n > 0) or repeat (n < -1) code's units at x, x moved past them.
-  bool run(Bytes& in, std::int32_t row, std::uint64_t& x, std::int32_t code) const {
+  bool run(pict::Cursor& in, std::int32_t row, std::uint64_t& x, std::int32_t code) const {
     std::uint8_t colours[kMaxUnitPixels][3];
     const std::uint8_t* u = nullptr;
     if (code > 0) {
@@ -116,7 +114,7 @@ struct Frame {
     return true;
   }
 
-  bool lines(Bytes& in, std::int32_t first, std::int32_t count) const {
+  bool lines(pict::Cursor& in, std::int32_t first, std::int32_t count) const {
     for (std::int32_t row = first; row < first + count; ++row) {
       std::uint8_t skip = 0;
       if (!in.byte(skip)) {
@@ -149,7 +147,7 @@ struct Frame {
     return true;
   }
 
-  bool pairs(Bytes& in, std::int32_t first, std::int32_t count) const {
+  bool pairs(pict::Cursor& in, std::int32_t first, std::int32_t count) const {
     std::int32_t row = first - 1; // the first pair must start a line
     std::uint64_t x = 0;
     while (in.left != 0) {
@@ -183,10 +181,6 @@ struct Frame {
   }
 };
 
-std::uint32_t big32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 } // namespace
 
 bool qtDecodeAnimation(const QtSource& source, QtRaster& raster) {
@@ -195,13 +189,12 @@ bool qtDecodeAnimation(const QtSource& source, QtRaster& raster) {
       raster.height != source.height || source.bytes < 6) {
     return false;
   }
-  // The size bounds the chunk when it is shorter than the data; flags, or a
-  // lie, that put it past the data leave the data as the bound.
-  const std::uint32_t size = big32(source.data) & 0x3FFFFFFF;
+  // Writers set flags in the size's top two bits.
+  const std::uint32_t size = pictReadBE32(source.data) & 0x3FFFFFFF;
   if (size < 8) {
     return false; // an empty frame: a still has no frame before it to keep
   }
-  Bytes in{source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
+  pict::Cursor in = qtChunkBody(source, size);
   const std::uint8_t* h = nullptr;
   if (!in.take(2, h)) {
     return false;
@@ -213,8 +206,8 @@ bool qtDecodeAnimation(const QtSource& source, QtRaster& raster) {
     if (!in.take(8, u)) {
       return false;
     }
-    first = (u[0] << 8) | u[1];
-    count = (u[4] << 8) | u[5];
+    first = pictReadBE16(u);
+    count = pictReadBE16(u + 4);
     if (first >= raster.height) {
       return false; // an update wholly below the picture
     }

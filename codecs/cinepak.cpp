@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 
 namespace {
 
@@ -39,9 +40,6 @@ struct Codebook {
 struct Codebooks {
   Codebook v4, v1;
 };
-
-std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
 
 // Where a strip draws, and how a vector becomes red, green and blue.
 struct Target {
@@ -90,24 +88,9 @@ void drawV4(const Target& t, std::int32_t bx, std::int32_t by, const Vector* con
   }
 }
 
-// A chunk's data, read forward with every read checked.
-struct Bytes {
-  const std::uint8_t* p;
-  std::uint32_t left;
-  bool take(std::uint32_t n, const std::uint8_t** at) {
-    if (left < n) {
-      return false;
-    }
-    *at = p;
-    p += n;
-    left -= n;
-    return true;
-  }
-};
-
-bool readVector(Bytes& in, bool grey, Vector& e) {
+bool readVector(pict::Cursor& in, bool grey, Vector& e) {
   const std::uint8_t* at = nullptr;
-  if (!in.take(grey ? 4 : 6, &at)) {
+  if (!in.take(grey ? 4 : 6, at)) {
     return false;
   }
   std::memcpy(e.y, at, 4);
@@ -116,7 +99,7 @@ bool readVector(Bytes& in, bool grey, Vector& e) {
   return true;
 }
 
-bool readCodebook(Bytes in, std::uint32_t id, Codebook& book) {
+bool readCodebook(pict::Cursor in, std::uint32_t id, Codebook& book) {
   const bool grey = (id & 0x0400) != 0;
   const std::uint32_t size = grey ? 4 : 6;
   if ((id & 0x0100) == 0) {
@@ -135,10 +118,10 @@ bool readCodebook(Bytes in, std::uint32_t id, Codebook& book) {
   std::uint32_t index = 0;
   while (in.left > 0) {
     const std::uint8_t* at = nullptr;
-    if (index >= 256 || !in.take(4, &at)) {
+    if (index >= 256 || !in.take(4, at)) {
       return false; // entries past the last, or a flag word cut short
     }
-    const std::uint32_t flags = be32(at);
+    const std::uint32_t flags = pictReadBE32(at);
     for (std::uint32_t bit = 0; bit < 32; ++bit, ++index) {
       if ((flags & (0x80000000u >> bit)) != 0) {
         if (!readVector(in, grey, book.entry[index])) {
@@ -153,16 +136,16 @@ bool readCodebook(Bytes in, std::uint32_t id, Codebook& book) {
 
 // The flag bits of a vector chunk, a 32-bit word at a time as they run out.
 struct FlagBits {
-  Bytes& in;
+  pict::Cursor& in;
   std::uint32_t word = 0;
   std::uint32_t bits = 0;
   bool next(bool& bit) {
     if (bits == 0) {
       const std::uint8_t* at = nullptr;
-      if (!in.take(4, &at)) {
+      if (!in.take(4, at)) {
         return false;
       }
-      word = be32(at);
+      word = pictReadBE32(at);
       bits = 32;
     }
     bit = (word & 0x80000000u) != 0;
@@ -176,9 +159,9 @@ const Vector* lookUp(const Codebook& book, std::uint8_t index) {
   return book.filled[index] ? &book.entry[index] : nullptr;
 }
 
-bool blockV1(Bytes& in, const Codebooks& books, const Target& t, std::int32_t bx, std::int32_t by) {
+bool blockV1(pict::Cursor& in, const Codebooks& books, const Target& t, std::int32_t bx, std::int32_t by) {
   const std::uint8_t* at = nullptr;
-  if (!in.take(1, &at)) {
+  if (!in.take(1, at)) {
     return false;
   }
   const Vector* e = lookUp(books.v1, at[0]);
@@ -189,9 +172,9 @@ bool blockV1(Bytes& in, const Codebooks& books, const Target& t, std::int32_t bx
   return true;
 }
 
-bool blockV4(Bytes& in, const Codebooks& books, const Target& t, std::int32_t bx, std::int32_t by) {
+bool blockV4(pict::Cursor& in, const Codebooks& books, const Target& t, std::int32_t bx, std::int32_t by) {
   const std::uint8_t* at = nullptr;
-  if (!in.take(4, &at)) {
+  if (!in.take(4, at)) {
     return false;
   }
   const Vector* e[4];
@@ -209,7 +192,7 @@ bool blockV4(Bytes& in, const Codebooks& books, const Target& t, std::int32_t bx
 // 0x3100 a bit for whether the block is coded at all (a block left uncoded
 // keeps what the caller set) and then that one, 0x3200 V1 alone. Data that
 // ends before the last block is damage.
-bool readVectors(Bytes in, std::uint32_t id, const Codebooks& books, const Target& t, std::int32_t across,
+bool readVectors(pict::Cursor in, std::uint32_t id, const Codebooks& books, const Target& t, std::int32_t across,
                  std::int32_t down) {
   FlagBits flags{in};
   for (std::int32_t by = 0; by < down; ++by) {
@@ -235,18 +218,18 @@ bool readVectors(Bytes in, std::uint32_t id, const Codebooks& books, const Targe
   return true;
 }
 
-bool readStrip(Bytes in, Codebooks& books, const Target& t, std::int32_t across, std::int32_t down) {
+bool readStrip(pict::Cursor in, Codebooks& books, const Target& t, std::int32_t across, std::int32_t down) {
   while (in.left > 0) {
     const std::uint8_t* at = nullptr;
-    if (!in.take(4, &at)) {
+    if (!in.take(4, at)) {
       return false;
     }
-    const std::uint32_t id = be16(at);
-    const std::uint32_t size = be16(at + 2);
-    if (size < 4 || !in.take(size - 4, &at)) {
+    const std::uint32_t id = pictReadBE16(at);
+    const std::uint32_t size = pictReadBE16(at + 2);
+    if (size < 4 || !in.take(size - 4, at)) {
       return false; // a chunk running past its strip
     }
-    const Bytes chunk{at, size - 4};
+    const pict::Cursor chunk{at, size - 4};
     bool ok = true;
     switch (id) {
     case 0x2000: case 0x2100: case 0x2400: case 0x2500: ok = readCodebook(chunk, id, books.v4); break;
@@ -275,7 +258,7 @@ bool qtDecodeCinepak(const QtSource& source, QtRaster& raster) {
     return false;
   }
   const std::uint8_t* d = source.data;
-  const std::uint32_t length = (std::uint32_t{d[1]} << 16) | be16(d + 2);
+  const std::uint32_t length = pictReadBE24(d + 1);
   // Encoders code a picture in whole blocks, a 200 x 150 one as a 200 x 152
   // frame: the description's size is the picture's, and the frame is cut
   // to it. A frame smaller than the picture, or larger than its blocks, is
@@ -284,27 +267,27 @@ bool qtDecodeCinepak(const QtSource& source, QtRaster& raster) {
     const auto p = static_cast<std::uint32_t>(picture);
     return frame >= p && frame <= (p + 3) / 4 * 4;
   };
-  if (length < 10 || length > source.bytes || !fits(be16(d + 4), raster.width) || !fits(be16(d + 6), raster.height)) {
+  if (length < 10 || length > source.bytes || !fits(pictReadBE16(d + 4), raster.width) || !fits(pictReadBE16(d + 6), raster.height)) {
     return false;
   }
-  const std::uint32_t strips = be16(d + 8);
+  const std::uint32_t strips = pictReadBE16(d + 8);
   // With bit 0 of the flags clear, each strip starts from the codebooks the
   // one above it left; set, from its own of the frame before, which a lone
   // picture has none of.
   const bool ownCodebooks = (d[0] & 0x01) != 0;
   Codebooks books{};
-  Bytes frame{d + 10, length - 10};
+  pict::Cursor frame{d + 10, length - 10};
   std::int64_t top = 0; // strips stack: each starts where the one above ended
   for (std::uint32_t i = 0; i < strips; ++i) {
     const std::uint8_t* h = nullptr;
-    if (!frame.take(12, &h)) {
+    if (!frame.take(12, h)) {
       return false;
     }
-    const std::uint32_t id = be16(h);
-    const std::uint32_t size = be16(h + 2);
-    const std::uint32_t y0 = be16(h + 4), x0 = be16(h + 6), y1 = be16(h + 8), x1 = be16(h + 10);
+    const std::uint32_t id = pictReadBE16(h);
+    const std::uint32_t size = pictReadBE16(h + 2);
+    const std::uint32_t y0 = pictReadBE16(h + 4), x0 = pictReadBE16(h + 6), y1 = pictReadBE16(h + 8), x1 = pictReadBE16(h + 10);
     const std::uint8_t* body = nullptr;
-    if ((id != 0x1000 && id != 0x1100) || size < 12 || !frame.take(size - 12, &body) || y1 < y0 || x1 < x0) {
+    if ((id != 0x1000 && id != 0x1100) || size < 12 || !frame.take(size - 12, body) || y1 < y0 || x1 < x0) {
       return false; // an unknown strip, or one running past the frame
     }
     if (i > 0 && ownCodebooks) {
@@ -317,7 +300,7 @@ bool qtDecodeCinepak(const QtSource& source, QtRaster& raster) {
     t.bottom = std::min<std::int64_t>(top + height, raster.height);
     const auto across = static_cast<std::int32_t>((x1 - x0 + 3) / 4);
     const auto down = static_cast<std::int32_t>((height + 3) / 4);
-    if (!readStrip(Bytes{body, size - 12}, books, t, across, down)) {
+    if (!readStrip(pict::Cursor{body, size - 12}, books, t, across, down)) {
       return false;
     }
     top += height;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 #include "pixel/mac_colours.h"
 
 namespace {
@@ -20,7 +21,7 @@ void qtColourOf(const QtSource& source, std::uint32_t index, std::uint8_t rgb[3]
   }
   if (source.colourTable != nullptr && source.colourTableBytes >= 8 && source.depth <= 8) {
     const std::uint8_t* t = source.colourTable;
-    const std::uint32_t entries = static_cast<std::uint32_t>(static_cast<std::int16_t>((t[6] << 8) | t[7])) + 1;
+    const std::uint32_t entries = static_cast<std::uint32_t>(pict::readS16(t + 6)) + 1;
     const std::uint32_t held = (source.colourTableBytes - 8) / 8;
     if (index < entries && index < held) {
       const std::uint8_t* e = t + 8 + 8 * index;

@@ -22,12 +22,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "codecs/byte_reader.h"
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 
 namespace {
-
-using Bytes = QtBytes;
 
 using Block = std::uint8_t[16][3];
 
@@ -113,17 +111,12 @@ struct Picture {
 // Eight-colour blocks: the three big-endian words' top 12 bits hold rows 0,
 // 1 and 2; their low nibbles, in order, make row 3.
 void octetIndices(const std::uint8_t* d, const std::uint8_t* octet, std::uint8_t out[16]) {
-  const std::uint32_t w[3] = {(std::uint32_t{d[0]} << 8) | d[1], (std::uint32_t{d[2]} << 8) | d[3],
-                              (std::uint32_t{d[4]} << 8) | d[5]};
+  const std::uint32_t w[3] = {pictReadBE16(d), pictReadBE16(d + 2), pictReadBE16(d + 4)};
   const std::uint32_t rows[4] = {w[0] >> 4, w[1] >> 4, w[2] >> 4,
                                  ((w[0] & 0xF) << 8) | ((w[1] & 0xF) << 4) | (w[2] & 0xF)};
   for (std::uint32_t i = 0; i < 16; ++i) {
     out[i] = octet[(rows[i / 4] >> (9 - 3 * (i % 4))) & 7];
   }
-}
-
-std::uint32_t big24(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
 }
 
 } // namespace
@@ -133,13 +126,11 @@ bool qtDecodeGraphics(const QtSource& source, QtRaster& raster) {
       raster.width != source.width || raster.height != source.height || source.bytes < 4) {
     return false;
   }
-  // The size bounds the opcodes when it is shorter than the data; a size
-  // past the data leaves the data as the bound.
-  const std::uint32_t size = big24(source.data + 1);
+  const std::uint32_t size = pictReadBE24(source.data + 1);
   if (size < 4) {
     return false;
   }
-  Bytes in{source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
+  pict::Cursor in = qtChunkBody(source, size);
   const std::uint64_t wide = (static_cast<std::uint64_t>(raster.width) + 3) / 4;
   Picture pic{raster, wide, wide * ((static_cast<std::uint64_t>(raster.height) + 3) / 4), {}};
   // No opcode covers more than 256 blocks a byte (0x50, two bytes for 512):

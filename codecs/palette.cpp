@@ -6,13 +6,10 @@
 #include <cstring>
 
 #include "codecs/qt_decode.h"
-#include "pict/quicktime.h"
+#include "codecs/registry.h"
+#include "pict/bytes.h"
 
 namespace {
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 // A grey ramp of `levels` levels, from black up (or from white down).
 void greyRamp(QtPalette* palette, std::uint32_t levels, bool whiteFirst) {
@@ -24,16 +21,18 @@ void greyRamp(QtPalette* palette, std::uint32_t levels, bool whiteFirst) {
   palette->entries = levels;
 }
 
+} // namespace
+
 // A PNG's colours, from its IHDR, PLTE and tRNS, all before its first IDAT.
 // The decoder expands every form to 8-bit RGBA (16-bit samples to their
 // high byte, grey levels of 1, 2 and 4 bits by replication: level x of n
 // is x * 255 / (2^n - 1)) and puts alpha over white: a grey stays a grey,
 // and a palette entry becomes that entry over white.
-bool pngPalette(const QtSource& source, QtPalette* palette) {
+bool qtPngPalette(const QtSource& source, QtPalette* palette) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   const std::uint8_t* d = source.data;
   const std::uint32_t bytes = source.bytes;
-  if (bytes < 8 + 25 || std::memcmp(d, kSignature, 8) != 0 || be32(d + 8) != 13 ||
+  if (bytes < 8 + 25 || std::memcmp(d, kSignature, 8) != 0 || pictReadBE32(d + 8) != 13 ||
       std::memcmp(d + 12, "IHDR", 4) != 0) {
     return false;
   }
@@ -48,7 +47,7 @@ bool pngPalette(const QtSource& source, QtPalette* palette) {
     if (bytes - at < 12) {
       return false;
     }
-    const std::uint32_t length = be32(d + at);
+    const std::uint32_t length = pictReadBE32(d + at);
     if (length > bytes - at - 12) {
       return false;
     }
@@ -101,7 +100,7 @@ bool pngPalette(const QtSource& source, QtPalette* palette) {
 // a grey level x of n bits to x * 255 / (2^n - 1) (16 bits as 8), white
 // first for MinIsWhite, and takes a ColorMap's 16-bit values by their high
 // byte.
-bool tiffPalette(const QtSource& source, QtPalette* palette) {
+bool qtTiffPalette(const QtSource& source, QtPalette* palette) {
   const std::uint8_t* d = source.data;
   const std::uint64_t bytes = source.bytes;
   if (bytes < 8 || !((d[0] == 'I' && d[1] == 'I') || (d[0] == 'M' && d[1] == 'M'))) {
@@ -109,7 +108,7 @@ bool tiffPalette(const QtSource& source, QtPalette* palette) {
   }
   const bool little = d[0] == 'I';
   const auto u16 = [&](std::uint64_t at) {
-    return static_cast<std::uint32_t>(little ? d[at] | d[at + 1] << 8 : d[at] << 8 | d[at + 1]);
+    return little ? static_cast<std::uint32_t>(d[at] | d[at + 1] << 8) : std::uint32_t{pictReadBE16(d + at)};
   };
   const auto u32 = [&](std::uint64_t at) {
     return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
@@ -184,23 +183,13 @@ bool tiffPalette(const QtSource& source, QtPalette* palette) {
   }
 }
 
-// The codecs whose colours are the description's table or the standard Mac
-// one, at an indexed or grey depth.
-bool tablePalette(std::uint32_t codec, const QtSource& source, QtPalette* palette) {
+namespace {
+
+// The description's table or the standard Mac one, at the depths whose
+// pixels are indices into it.
+bool tablePalette(std::uint64_t depths, const QtSource& source, QtPalette* palette) {
   const std::uint16_t depth = source.depth;
-  const bool indexedDepth =
-      depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 33 || depth == 34 || depth == 36 || depth == 40;
-  bool indexed = false;
-  switch (codec) {
-  case pict::fourCc("raw "):
-  case pict::fourCc("rle "): indexed = indexedDepth; break;
-  case pict::fourCc("WRLE"): indexed = depth == 4 || depth == 8; break;
-  case pict::fourCc("smc "):
-  case pict::fourCc("8BPS"):
-  case pict::fourCc("cvid"): indexed = depth == 8; break;
-  default: break;
-  }
-  if (!indexed) {
+  if (depth >= 64 || (depths >> depth & 1) == 0) {
     return false;
   }
   for (std::uint32_t i = 0; i < 256; ++i) {
@@ -214,11 +203,14 @@ bool tablePalette(std::uint32_t codec, const QtSource& source, QtPalette* palett
 
 bool qtPaletteOf(std::uint32_t codec, const QtSource& source, QtPalette* palette) {
   *palette = QtPalette{};
-  switch (codec) {
-  case pict::fourCc("png "): return source.data != nullptr && pngPalette(source, palette);
-  case pict::fourCc("tiff"): return source.data != nullptr && tiffPalette(source, palette);
-  default: return tablePalette(codec, source, palette);
+  const QtCodec* c = qtCodecOf(codec);
+  if (c == nullptr) {
+    return false;
   }
+  if (c->headerPalette != nullptr) {
+    return source.data != nullptr && c->headerPalette(source, palette);
+  }
+  return tablePalette(c->tableDepths, source, palette);
 }
 
 bool qtPaletteBlackAndWhite(const QtPalette& palette) {

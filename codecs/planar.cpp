@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 #include "pixel/packbits.h"
 
 namespace {
@@ -20,8 +21,6 @@ namespace {
 // Rows unpack into a buffer on the stack, as wide as the description's
 // 16-bit width can say.
 constexpr std::uint32_t kMaxWidth = 0xFFFF;
-
-std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
 // What a packed row unpacks to, measured before it is unpacked: the
 // expander cuts a packet that crosses either end and zero-fills the rest of
@@ -63,7 +62,7 @@ bool qtDecodePlanar(const QtSource& source, QtRaster& raster) {
   }
   std::uint64_t packed = 0;
   for (std::uint32_t i = 0; i < planes * height; ++i) {
-    packed += be16(source.data + 2 * i);
+    packed += pictReadBE16(source.data + 2 * i);
   }
   if (packed > source.bytes - table) {
     return false;
@@ -84,7 +83,7 @@ bool qtDecodePlanar(const QtSource& source, QtRaster& raster) {
   const auto windowBytes = static_cast<std::size_t>(raster.right - raster.left) * 3;
   for (std::uint32_t plane = 0; plane < planes && plane < 3; ++plane) {
     for (std::uint32_t y = 0; y < height; ++y, counts += 2) {
-      const std::uint32_t bytes = be16(counts);
+      const std::uint32_t bytes = pictReadBE16(counts);
       const std::int64_t n = unpackedBytes(in, bytes, width);
       if (n < 0) {
         return false;

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pict/bytes.h"
+
 // The image description's fields a decoder needs.
 struct QtSource {
   const std::uint8_t* data; // the compressed data (dataSize bytes)
@@ -63,7 +65,15 @@ inline std::uint8_t* qtPixel(const QtRaster& r, std::int64_t x, std::int64_t y) 
                   static_cast<std::size_t>(x - r.left)) * 3;
 }
 
-// The codecs, by cType.
+// The bytes of a chunk after its 4-byte header, where the chunk's size
+// (`size`, the header included, at least 4) bounds them when it is shorter
+// than the data: a size past the data, by flags or a lie, leaves the data
+// as the bound. The data holds the header.
+inline pict::Cursor qtChunkBody(const QtSource& source, std::uint32_t size) {
+  return {source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
+}
+
+// The decoders of codecs/, by cType (codecs/registry.h lists them all).
 bool qtDecodeRaw(const QtSource& source, QtRaster& raster);   // 'raw '
 bool qtDecodeYuv2(const QtSource& source, QtRaster& raster);  // 'yuv2'
 bool qtDecodePlanar(const QtSource& source, QtRaster& raster); // '8BPS'
@@ -92,6 +102,11 @@ struct QtPalette {
 };
 bool qtPaletteOf(std::uint32_t codec, const QtSource& source, QtPalette* palette);
 
+// A PNG's and a TIFF's colours from the file's header, as qtPaletteOf gives
+// them for those codecs: `palette` cleared first, `source.data` not null.
+bool qtPngPalette(const QtSource& source, QtPalette* palette);  // 'png '
+bool qtTiffPalette(const QtSource& source, QtPalette* palette); // 'tiff'
+
 // Whether a palette's entries are black and white alone, at most two.
 bool qtPaletteBlackAndWhite(const QtPalette& palette);
 
@@ -108,6 +123,9 @@ struct QtRowSink {
   bool (*rows)(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count);
   void* context;
 };
+
+// A whole PNG file through libpng (png_decoder.h), its rows to the sink.
+bool qtDecodePng(const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator); // 'png '
 
 // Whether a cType's decoder makes its rows band by band: 'png ' (a whole
 // PNG file through libpng) and 'tiff' (a whole TIFF file through libtiff),

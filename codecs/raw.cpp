@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ bool qtDecodeRaw(const QtSource& source, QtRaster& raster) {
       break;
     case 16:
       for (std::size_t x = from; x < to; ++x) {
-        const std::uint32_t v = (std::uint32_t{in[2 * x]} << 8) | in[2 * x + 1];
+        const std::uint32_t v = pictReadBE16(in + 2 * x);
         std::uint8_t* p = out + 3 * (x - from);
         p[0] = widen5((v >> 10) & 0x1F);
         p[1] = widen5((v >> 5) & 0x1F);

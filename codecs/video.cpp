@@ -17,16 +17,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "codecs/byte_reader.h"
 #include "codecs/qt_decode.h"
+#include "pict/bytes.h"
 
 namespace {
 
-using Bytes = QtBytes;
-
 constexpr std::uint8_t widen5(std::uint32_t c) { return static_cast<std::uint8_t>((c << 3) | (c >> 2)); }
-
-std::uint32_t word(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
 void rgbOf(std::uint32_t c, std::uint8_t rgb[3]) {
   rgb[0] = widen5((c >> 10) & 0x1F);
@@ -83,10 +79,6 @@ struct Picture {
   }
 };
 
-std::uint32_t big24(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-}
-
 } // namespace
 
 bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
@@ -97,13 +89,11 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
       raster.height != source.height || source.bytes < 4 || source.data[0] != 0xE1) {
     return false;
   }
-  // The size bounds the opcodes when it is shorter than the data; a size
-  // past the data leaves the data as the bound.
-  const std::uint32_t size = big24(source.data + 1);
+  const std::uint32_t size = pictReadBE24(source.data + 1);
   if (size < 4) {
     return false;
   }
-  Bytes in{source.data + 4, (size < source.bytes ? size : source.bytes) - 4};
+  pict::Cursor in = qtChunkBody(source, size);
   const std::uint64_t wide = (static_cast<std::uint64_t>(raster.width) + 3) / 4;
   Picture pic{raster, wide, wide * ((static_cast<std::uint64_t>(raster.height) + 3) / 4)};
   // No opcode covers more than 32 blocks a byte: data too short for every
@@ -123,8 +113,8 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
       if (!in.take(3, rest)) {
         return false;
       }
-      const std::uint32_t a = (std::uint32_t{op} << 8) | rest[0];
-      const std::uint32_t b = word(rest + 1);
+      const std::uint32_t a = pictReadBE16(d); // op and the byte after it
+      const std::uint32_t b = pictReadBE16(rest + 1);
       if ((b & 0x8000) != 0) {
         std::uint8_t colours[4][3];
         fourColours(a, b, colours);
@@ -140,7 +130,7 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
         rgbOf(a, block[0]);
         rgbOf(b, block[1]);
         for (std::uint32_t i = 2; i < 16; ++i) {
-          rgbOf(word(d + 2 * (i - 2)), block[i]);
+          rgbOf(pictReadBE16(d + 2 * (i - 2)), block[i]);
         }
         pic.draw(block);
       }
@@ -158,7 +148,7 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
         return false;
       }
       std::uint8_t block[16][3];
-      rgbOf(word(d), block[0]);
+      rgbOf(pictReadBE16(d), block[0]);
       for (std::uint32_t i = 1; i < 16; ++i) {
         std::memcpy(block[i], block[0], 3);
       }
@@ -172,7 +162,7 @@ bool qtDecodeVideo(const QtSource& source, QtRaster& raster) {
         return false;
       }
       std::uint8_t colours[4][3];
-      fourColours(word(d), word(d + 2), colours);
+      fourColours(pictReadBE16(d), pictReadBE16(d + 2), colours);
       for (std::uint32_t i = 0; i < n && !pic.full(); ++i) {
         if (!in.take(4, d)) {
           return false;

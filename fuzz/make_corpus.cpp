@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/registry.h"
 #include "fuzz/fuzz_support.h"
 #include "pict/quicktime.h"
 #include "pixel/packbits.h"
@@ -973,10 +974,9 @@ int main(int argc, char** argv) {
                       0x16, 0x01, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0,   // RowsPerStrip
                       0x17, 0x01, 4, 0, 1, 0, 0, 0, 4, 0, 0, 0,   // StripByteCounts
                       0, 0, 0, 0, 10, 90, 170, 250};
-  // Where a codec stands in the harness's list, which leaves JPEG out.
+  // Where a codec stands in the harness's list, the registry's after JPEG.
   const auto codec = [](std::uint32_t c) {
-    const auto* at = std::find(std::begin(pict::kCodecsRead), std::end(pict::kCodecsRead), c);
-    return static_cast<std::uint8_t>(at - std::begin(pict::kCodecsRead) - 1);
+    return static_cast<std::uint8_t>(qtCodecOf(c) - std::begin(kQtCodecs) - 1);
   };
   using pict::fourCc;
   const std::uint8_t png = codec(fourCc("png ")), tif = codec(fourCc("tiff")), raw = codec(fourCc("raw ")),

@@ -7,8 +7,8 @@
 // back whatever the outcome; the window's decode succeeds exactly when the
 // whole one does, with the whole one's pixels.
 #include "codecs/qt_decode.h"
+#include "codecs/registry.h"
 #include "fuzz/fuzz_support.h"
-#include "pict/quicktime.h"
 
 namespace {
 
@@ -32,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vexlor::fuzz::Options o(data, size);
   constexpr std::size_t kOptions = 9;
   static constexpr std::uint16_t kDepths[] = {1, 2, 4, 8, 16, 24, 32, 33, 34, 36, 40};
-  const std::uint32_t codec = pict::kCodecsRead[1 + o.u8() % (std::size(pict::kCodecsRead) - 1)];
+  // Every codec but JPEG, which codecs/ leaves to its caller, by its place
+  // after it: the seeds name their codecs so.
+  static_assert(kQtCodecs[0].decoding == QtDecoding::jpeg);
+  const QtCodec& row = kQtCodecs[1 + o.u8() % (std::size(kQtCodecs) - 1)];
+  const std::uint32_t codec = row.cType;
   const std::int32_t width = 1 + o.u8() % 48;
   const std::int32_t height = 1 + o.u8() % 48;
   const std::uint16_t depth = kDepths[o.u8() % std::size(kDepths)];
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A PNG's or TIFF's colours, known from its header, are those the decoder
   // gives every pixel: the header call gives them to the host as the
   // picture's palette.
-  if (known && decoded && (codec == pict::fourCc("png ") || codec == pict::fourCc("tiff"))) {
+  if (known && decoded && row.headerPalette != nullptr) {
     for (std::size_t i = 0; i < rgb.size(); i += 3) {
       bool found = false;
       for (std::uint32_t e = 0; e < 256 && !found; ++e) {

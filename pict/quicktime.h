@@ -46,6 +46,9 @@ inline constexpr std::uint32_t kCodecJpeg = fourCc("jpeg");
 
 // The codecs whose pictures are read: JPEG through libjpeg, PNG through
 // libpng, TIFF through libtiff, the others by the decoders of codecs/.
+// codecs/registry.h is the list to change: this copy of its cTypes, in its
+// order, serves pict/'s readers, which cannot look up codecs/, and a
+// static_assert there fails the build when the two differ.
 inline constexpr std::uint32_t kCodecsRead[] = {
     kCodecJpeg,     fourCc("png "), fourCc("tiff"), fourCc("raw "), fourCc("yuv2"), fourCc("8BPS"),
     fourCc("WRLE"), fourCc("rle "), fourCc("smc "), fourCc("rpza"), fourCc("cvid"),

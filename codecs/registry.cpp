@@ -1,11 +1,10 @@
-// The decoder of each cType.
+// The decoders of codecs/, looked up by cType in the registry.
+#include "codecs/registry.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "codecs/png_decoder.h"
-#include "codecs/qt_decode.h"
-#include "codecs/tiff_decoder.h"
-#include "pict/quicktime.h"
 
 namespace {
 
@@ -31,39 +30,38 @@ bool intoRaster(void* context, const std::uint8_t* rgb, std::int32_t top, std::i
 
 } // namespace
 
-bool qtDecodesRows(std::uint32_t codec) { return codec == pict::fourCc("png ") || codec == pict::fourCc("tiff"); }
+bool qtDecodePng(const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator) {
+  const VexlorPngAllocator memory{allocator.alloc, allocator.release, allocator.context};
+  QtRowSink forwarded = sink;
+  return vexlorPngDecode(&memory, source.data, source.bytes, static_cast<std::uint32_t>(source.width),
+                         static_cast<std::uint32_t>(source.height), pngRows, &forwarded) != 0;
+}
+
+bool qtDecodesRows(std::uint32_t codec) {
+  const QtCodec* c = qtCodecOf(codec);
+  return c != nullptr && c->decoding == QtDecoding::rows;
+}
 
 bool qtDecodeRows(std::uint32_t codec, const QtSource& source, const QtRowSink& sink, const QtAllocator& allocator) {
   if (source.width <= 0 || source.height <= 0) {
     return false;
   }
-  switch (codec) {
-  case pict::fourCc("png "): {
-    const VexlorPngAllocator memory{allocator.alloc, allocator.release, allocator.context};
-    QtRowSink forwarded = sink;
-    return vexlorPngDecode(&memory, source.data, source.bytes, static_cast<std::uint32_t>(source.width),
-                           static_cast<std::uint32_t>(source.height), pngRows, &forwarded) != 0;
-  }
-  case pict::fourCc("tiff"): return qtDecodeTiff(source, sink, allocator);
-  default: return false;
-  }
+  const QtCodec* c = qtCodecOf(codec);
+  return c != nullptr && c->decoding == QtDecoding::rows && c->rows(source, sink, allocator);
 }
 
 bool qtDecode(std::uint32_t codec, const QtSource& source, QtRaster& raster, const QtAllocator& allocator) {
   if (source.width != raster.width || source.height != raster.height || !qtWindowValid(raster)) {
     return false;
   }
-  switch (codec) {
-  case pict::fourCc("png "):
-  case pict::fourCc("tiff"): return qtDecodeRows(codec, source, {intoRaster, &raster}, allocator);
-  case pict::fourCc("raw "): return qtDecodeRaw(source, raster);
-  case pict::fourCc("yuv2"): return qtDecodeYuv2(source, raster);
-  case pict::fourCc("8BPS"): return qtDecodePlanar(source, raster);
-  case pict::fourCc("WRLE"): return qtDecodeDib(source, raster);
-  case pict::fourCc("rle "): return qtDecodeAnimation(source, raster);
-  case pict::fourCc("smc "): return qtDecodeGraphics(source, raster);
-  case pict::fourCc("rpza"): return qtDecodeVideo(source, raster);
-  case pict::fourCc("cvid"): return qtDecodeCinepak(source, raster);
-  default: return false;
+  const QtCodec* c = qtCodecOf(codec);
+  if (c == nullptr) {
+    return false;
   }
+  switch (c->decoding) {
+  case QtDecoding::raster: return c->raster(source, raster);
+  case QtDecoding::rows: return qtDecodeRows(codec, source, {intoRaster, &raster}, allocator);
+  case QtDecoding::jpeg: return false; // the caller's, through jpeg/
+  }
+  return false;
 }
