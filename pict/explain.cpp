@@ -4,32 +4,10 @@
 #include <algorithm>
 
 #include "pict/header_reader.h"
+#include "pict/memory_stream.h"
 #include "pict/walker.h"
 
 namespace {
-
-class MemoryStream final : public PictStream {
-public:
-  MemoryStream(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
-  const std::uint8_t* window(std::uint32_t want, std::uint32_t* got) override {
-    *got = static_cast<std::uint32_t>(std::min<std::uint64_t>(want, size_ - pos_));
-    return data_ + pos_;
-  }
-  bool skip(std::uint64_t n) override {
-    if (n > size_ - pos_) {
-      pos_ = size_;
-      return false;
-    }
-    pos_ += n;
-    return true;
-  }
-  std::uint64_t offset() const override { return pos_; }
-
-private:
-  const std::uint8_t* data_;
-  std::uint64_t size_;
-  std::uint64_t pos_ = 0;
-};
 
 // Looks at everything, refusing only the QuickTime codecs not read; the
 // walker steps over it all.
@@ -73,7 +51,7 @@ PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size) {
   if (!played || (r.status != pictOk && r.status != pictErrHdrDamaged && r.status != pictErrQuickTimeCodec)) {
     return r;
   }
-  MemoryStream stream(data, size);
+  pict::MemoryStream stream(data, size);
   Explainer explainer;
   PictWalkState state{};
   r.status = pictWalk(stream, explainer, &state);

@@ -162,6 +162,10 @@ public:
   // *advance takes how far the text moves the pen.
   virtual PictStatus text(const PictTextOp& op, const PictWalkState& state, std::int32_t* advance) = 0;
   virtual PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState& state) = 0;
+  // A state opcode of a fixed length (the pen, the colours, the Origin, the
+  // text state...) with its data, after the walker applied it, for a visitor
+  // that wants its exact words.
+  virtual void state(std::uint16_t /*op*/, std::span<const std::uint8_t> /*data*/, const PictWalkState&) {}
   // A picture comment (ShortComment, LongComment with its data, where the
   // window holds it whole), for a visitor that wants it; the walker has
   // already taken from it what changes the text state.

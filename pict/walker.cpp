@@ -672,6 +672,7 @@ PictStatus pictWalk(PictStream& s, PictVisitor& visitor, PictWalkState* st) {
         return pictErrHdrDamaged;
       }
       applyState(op, p + w, st);
+      visitor.state(op, {p + w, len.bytes}, *st);
       if (op == 0x00A0 && !st->placeholder) {
         visitor.comment(pictReadBE16(p + w), {}, *st);
       }
