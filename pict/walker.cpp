@@ -248,7 +248,7 @@ PictStatus header(PictStream& s, PictWalkState* st) {
 }
 
 // A version 1 record, as the walker hands records on: behind a one-byte
-// opcode, where the record parser and the painters expect a word. The
+// opcode, where the record parser and the row reader expect a word. The
 // stream is shown to them with a zero byte in front, until they step past
 // the header's first bytes.
 class Version1Record final : public PictStream {
