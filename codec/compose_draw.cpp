@@ -13,23 +13,21 @@
 namespace codec {
 namespace {
 
-// The JPEG boundary's reads, from the stream.
+// The JPEG boundary's reads, from the record's data.
 struct JpegPull {
-  PictStream* stream;
-  std::uint64_t pulled;
+  PictDataReader* data;
   PictDecodeBlock* block;
 };
 
 std::int32_t pullJpeg(void* context, std::uint8_t* buffer, std::uint32_t count) {
   auto* pull = static_cast<JpegPull*>(context);
   std::uint32_t got = 0;
-  const std::uint8_t* p = pull->stream->window(count, &got);
+  const std::uint8_t* p = pull->data->window(count, &got);
   if (got == 0) {
     return 0;
   }
   std::memcpy(buffer, p, got);
-  pull->stream->skip(got);
-  pull->pulled += got;
+  pull->data->skip(got);
   return static_cast<std::int32_t>(got);
 }
 
@@ -37,27 +35,27 @@ std::int32_t waitJpeg(void* context) { return waitBlock(static_cast<JpegPull*>(c
 
 } // namespace
 
-PictStatus DrawPainter::clip(const std::uint8_t* region, std::uint32_t bytes, const PictWalkState&) {
+PictStatus DrawPainter::clip(std::span<const std::uint8_t> region, const PictWalkState&) {
+  const auto bytes = static_cast<std::uint32_t>(region.size());
   if (bytes > layout_.clip.bytes) {
     return pictErrStream;
   }
   std::uint8_t* copy = part(layout_.clip).data();
-  std::memcpy(copy, region, bytes);
+  std::memcpy(copy, region.data(), bytes);
   clipSet_ = canvasReadRegion(copy, bytes, &clip_);
   return clipSet_ ? pictOk : pictErrStream;
 }
 
-PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* header, const PictWalkState& st,
-                               PictStream& s) {
-  PictPixelRecord rec{};
+PictStatus DrawPainter::record(const PictRecordOp& op, const PictWalkState& st) {
+  const PictPixelRecord& rec = op.rec;
   const std::span<std::uint8_t> planes = part(layout_.palette);
-  rec.rows.redPlane = planes.data();
-  rec.rows.greenPlane = planes.subspan(256).data();
-  rec.rows.bluePlane = planes.subspan(512).data();
-  if (pictParsePixelRecord(header, seen.headerBytes, &rec) != pictOk) {
-    return pictErrStream;
-  }
+  std::uint8_t* const red = planes.data();
+  std::uint8_t* const green = planes.subspan(256).data();
+  std::uint8_t* const blue = planes.subspan(512).data();
   if (rec.rows.kind == pictKindIndexed) {
+    std::memcpy(red, rec.rows.redPlane, rec.ctEntries);
+    std::memcpy(green, rec.rows.greenPlane, rec.ctEntries);
+    std::memcpy(blue, rec.rows.bluePlane, rec.ctEntries);
     // Indices the record's table gives no colour are drawn through the
     // standard Mac table of its depth, as QuickDraw drew them through
     // the screen's: never through what the planes last held.
@@ -65,22 +63,22 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
     for (std::uint32_t i = rec.ctEntries; i < pict::kPlaneEntries; ++i) {
       std::uint8_t rgb[3];
       pixelMacColour(bits, i, rgb);
-      rec.rows.redPlane[i] = rgb[0];
-      rec.rows.greenPlane[i] = rgb[1];
-      rec.rows.bluePlane[i] = rgb[2];
+      red[i] = rgb[0];
+      green[i] = rgb[1];
+      blue[i] = rgb[2];
     }
   }
   CanvasRegion mask{};
-  if (rec.maskBytes != 0) {
+  if (!op.mask.empty()) {
     if (rec.maskBytes > layout_.mask.bytes) {
       return pictErrStream;
     }
-    std::memcpy(part(layout_.mask).data(), header + rec.maskAt, rec.maskBytes);
+    std::memcpy(part(layout_.mask).data(), op.mask.data(), rec.maskBytes);
     if (!canvasReadRegion(part(layout_.mask).data(), rec.maskBytes, &mask)) {
       return pictErrStream;
     }
   }
-  if (!s.skip(rec.headerBytes)) {
+  if (!op.rows.begin()) {
     return pictErrStream;
   }
   PictImageInfo rows = rec.rows;
@@ -96,9 +94,9 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
   case pictKindIndexed:
     source.form = CanvasSourceForm::indices;
     source.pixels = std::min(width, rows.rowBytes);
-    source.red = rec.rows.redPlane;
-    source.green = rec.rows.greenPlane;
-    source.blue = rec.rows.bluePlane;
+    source.red = red;
+    source.green = green;
+    source.blue = blue;
     break;
   default:
     source.form = CanvasSourceForm::planes;
@@ -110,20 +108,17 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
       (rows.rowForm != pictRowsAsStored && rows.storedRowBytes > layout_.stored.bytes)) {
     return pictErrStream;
   }
-  Places places = begin(rec.src, shifted(rec.dst, st), rec.mode, st, rec.maskBytes != 0 ? &mask : nullptr);
-  const std::uint32_t stored = rows.rowForm != pictRowsAsStored ? rows.storedRowBytes : rows.rowBytes;
-  const std::uint32_t room = pictMaxStoredRowBytes(stored, rows.packed != 0);
-  const std::uint32_t drawn = pictRowsDrawn(rec);
-  for (std::uint32_t y = 0; y < drawn; ++y) {
+  Places places = begin(rec.src, shifted(rec.dst, st), rec.mode, st, op.mask.empty() ? nullptr : &mask);
+  for (std::uint32_t y = 0; y < op.rows.count(); ++y) {
     std::uint32_t got = 0;
     PictRowJob job{};
-    job.src = s.window(room, &got);
+    job.src = op.rows.window(&got);
     job.srcBytes = got;
     job.dst = part(layout_.row).data();
     job.dstBytes = rows.rowBytes;
     job.scratch = part(layout_.stored).data();
     job.scratchBytes = rows.storedRowBytes;
-    if (pictUnpackRows(&job, &rows) != pictOk || job.rows != 1 || !s.skip(job.consumed)) {
+    if (pictUnpackRows(&job, &rows) != pictOk || job.rows != 1 || !op.rows.next(job.consumed)) {
       return pictErrStream;
     }
     if (!paint(places, source, rec.bounds.top + static_cast<std::int32_t>(y))) {
@@ -133,10 +128,10 @@ PictStatus DrawPainter::pixels(const PictPixelRecord& seen, const std::uint8_t* 
   return pictOk;
 }
 
-PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
-                                  std::uint64_t recordBytes, const PictWalkState& st, PictStream& s) {
-  // The record's bytes are gone once the stream moves on: what it says
-  // is taken first.
+PictStatus DrawPainter::quickTime(const PictQuickTimeOp& op, const PictWalkState& st) {
+  const PictQuickTimeImage& image = op.image;
+  // The record's bytes are gone once its data is read: what it says is
+  // taken first.
   PictRect dst{};
   const std::uint16_t mode = image.mode;
   if (!placement(image, &dst)) {
@@ -146,23 +141,23 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::ui
   CanvasRegion maskRegion{};
   const CanvasRegion* mask = nullptr;
   if (image.maskBytes != 0) {
-    if (std::uint64_t{image.maskOffset} + image.maskBytes > window || image.maskBytes > layout_.mask.bytes) {
+    if (std::uint64_t{image.maskOffset} + image.maskBytes > op.record.size() || image.maskBytes > layout_.mask.bytes) {
       return pictErrStream;
     }
-    std::memcpy(part(layout_.mask).data(), record + image.maskOffset, image.maskBytes);
+    std::memcpy(part(layout_.mask).data(), op.record.data() + image.maskOffset, image.maskBytes);
     if (!canvasReadRegion(part(layout_.mask).data(), image.maskBytes, &maskRegion)) {
       return pictErrStream;
     }
     mask = &maskRegion;
   }
   if (image.codec != pict::kCodecJpeg) {
-    return decoded(image, record, window, recordBytes, dst, mode, mask, st, s);
+    return decoded(op, dst, mask, st);
   }
-  if (!s.skip(image.dataOffset)) {
+  if (!op.data.begin()) {
     return pictErrStream;
   }
   const VexlorJpegAllocator allocator = jpegAllocator(b_);
-  JpegPull pull{&s, 0, b_};
+  JpegPull pull{&op.data, b_};
   VexlorJpegSource source{};
   source.read = pullJpeg;
   source.context = &pull;
@@ -191,30 +186,30 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeImage& image, const std::ui
     ok = ok && paint(places, row, y);
   }
   jpegClose(b_);
-  const std::uint64_t read = image.dataOffset + pull.pulled;
-  return ok && read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
+  return ok ? pictOk : pictErrStream;
 }
 
-PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
-  const PictFamily family = pictFamilyOf(d.op);
-  const PictVerb verb = pictVerbOf(d.op);
-  if (verb == PictVerb::none) {
+PictStatus DrawPainter::line(const PictLineOp& d, const PictWalkState& st) {
+  CanvasShape shape{};
+  shape.kind = CanvasShapeKind::line;
+  shape.h0 = d.h0;
+  shape.v0 = d.v0;
+  shape.h1 = d.h1;
+  shape.v1 = d.v1;
+  shape.penWidth = st.penWidth;
+  shape.penHeight = st.penHeight;
+  return fill(shape, false, {false, &st.penPat, st.penMode}, lineBox(d.v0, d.h0, d.v1, d.h1, st), st);
+}
+
+PictStatus DrawPainter::shape(const PictShapeOp& d, const PictWalkState& st) {
+  if (d.verb == PictVerb::none) {
     return pictOk;
   }
+  const Ink ink{d.verb == PictVerb::frame, d.pattern, d.mode};
   CanvasShape shape{};
   CanvasRect box{};
-  const bool same = pictSameShape(d.op);
-  switch (family) {
-  case PictFamily::line:
-    shape.kind = CanvasShapeKind::line;
-    shape.h0 = d.h0;
-    shape.v0 = d.v0;
-    shape.h1 = d.h1;
-    shape.v1 = d.v1;
-    shape.penWidth = st.penWidth;
-    shape.penHeight = st.penHeight;
-    box = lineBox(d.v0, d.h0, d.v1, d.h1, st);
-    break;
+  switch (d.family) {
+  case PictFamily::line: // lines come to line()
   case PictFamily::rect:
   case PictFamily::roundRect:
   case PictFamily::oval:
@@ -222,10 +217,10 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
     if (!d.hasRect) {
       return pictOk;
     }
-    shape.kind = family == PictFamily::rect        ? CanvasShapeKind::rect
-                 : family == PictFamily::roundRect ? CanvasShapeKind::roundRect
-                 : family == PictFamily::oval      ? CanvasShapeKind::oval
-                                                   : CanvasShapeKind::wedge;
+    shape.kind = d.family == PictFamily::rect        ? CanvasShapeKind::rect
+                 : d.family == PictFamily::roundRect ? CanvasShapeKind::roundRect
+                 : d.family == PictFamily::oval      ? CanvasShapeKind::oval
+                                                     : CanvasShapeKind::wedge;
     shape.rect = canvasRect(d.rect);
     shape.ovalWidth = st.ovalWidth;
     shape.ovalHeight = st.ovalHeight;
@@ -235,29 +230,29 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
     break;
   case PictFamily::polygon:
   case PictFamily::region: {
-    const std::span<std::uint8_t> held = part(family == PictFamily::polygon ? layout_.poly : layout_.rgn);
-    std::uint32_t& bytes = family == PictFamily::polygon ? polyBytes_ : rgnBytes_;
-    if (!same) {
-      const std::uint32_t size = pictReadBE16(d.data);
-      if (size < 10 || size > d.bytes || size > held.size()) {
+    const std::span<std::uint8_t> held = part(d.family == PictFamily::polygon ? layout_.poly : layout_.rgn);
+    std::uint32_t& bytes = d.family == PictFamily::polygon ? polyBytes_ : rgnBytes_;
+    if (!d.same) {
+      const std::int32_t size = d.size();
+      if (size < 10 || static_cast<std::uint32_t>(size) > d.data.size() || static_cast<std::uint32_t>(size) > held.size()) {
         return pictErrStream;
       }
-      std::memcpy(held.data(), d.data, size);
-      bytes = size;
+      std::memcpy(held.data(), d.data.data(), static_cast<std::size_t>(size));
+      bytes = static_cast<std::uint32_t>(size);
     }
     if (bytes == 0) {
       return pictOk;
     }
     const std::uint8_t* copy = held.data();
     box = {pict::readS16(copy + 2), pict::readS16(copy + 4), pict::readS16(copy + 6), pict::readS16(copy + 8)};
-    if (family == PictFamily::polygon) {
+    if (d.family == PictFamily::polygon) {
       shape.kind = CanvasShapeKind::polygon;
       shape.points = reinterpret_cast<const std::int16_t*>(points_.data());
       shape.pointCount = std::min<std::uint32_t>((bytes - 10) / 4, kMaxPoints);
       for (std::uint32_t i = 0; i < 2 * shape.pointCount; ++i) {
         points_[i] = static_cast<std::int16_t>(pictReadBE16(copy + 10 + 2 * i));
       }
-      if (verb == PictVerb::frame) {
+      if (d.verb == PictVerb::frame) {
         return framePolygon(shape, st);
       }
     } else {
@@ -269,7 +264,7 @@ PictStatus DrawPainter::draw(const PictDrawOp& d, const PictWalkState& st) {
     break;
   }
   }
-  return fill(shape, family == PictFamily::region, verb, box, st);
+  return fill(shape, d.family == PictFamily::region, ink, box, st);
 }
 
 bool DrawPainter::drawRows(void* context, const std::uint8_t* rgb, std::int32_t top, std::int32_t count) {
@@ -299,9 +294,10 @@ bool DrawPainter::drawRows(void* context, const std::uint8_t* rgb, std::int32_t 
   return true;
 }
 
-PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
-                                std::uint64_t recordBytes, const PictRect& dst, std::uint16_t mode, const CanvasRegion* mask,
-                                const PictWalkState& st, PictStream& s) {
+PictStatus DrawPainter::decoded(const PictQuickTimeOp& op, const PictRect& dst, const CanvasRegion* mask,
+                                const PictWalkState& st) {
+  const PictQuickTimeImage& image = op.image;
+  const std::uint16_t mode = image.mode;
   const QtVisible shown = qtVisible(image, dst, st);
   const bool byRows = qtDecodesRows(image.codec);
   if (image.dataBytes > layout_.qtData.bytes || (!byRows && shown.bandBytes() > layout_.qtRaster.bytes) ||
@@ -313,13 +309,13 @@ PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint
   QtSource source{};
   const std::uint8_t* table = nullptr;
   std::uint32_t tableBytes = 0;
-  qtTableOf(image, record, window, &table, &tableBytes);
+  qtTableOf(image, op.record.data(), static_cast<std::uint32_t>(op.record.size()), &table, &tableBytes);
   if (table != nullptr) {
     std::memcpy(part(layout_.qtTable).data(), table, tableBytes);
     source.colourTable = part(layout_.qtTable).data();
     source.colourTableBytes = tableBytes;
   }
-  if (!s.skip(image.dataOffset)) {
+  if (!op.data.begin()) {
     return pictErrStream;
   }
   std::uint8_t* data = part(layout_.qtData).data();
@@ -328,12 +324,12 @@ PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint
       return pictErrStream;
     }
     std::uint32_t got = 0;
-    const std::uint8_t* p = s.window(std::min<std::uint32_t>(image.dataBytes - held, 0x8000), &got);
+    const std::uint8_t* p = op.data.window(std::min<std::uint32_t>(image.dataBytes - held, 0x8000), &got);
     if (got == 0) {
       return pictErrStream;
     }
     std::memcpy(data + held, p, got);
-    s.skip(got);
+    op.data.skip(got);
     held += got;
   }
   source.data = data;
@@ -348,8 +344,7 @@ PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint
     if (!qtDecodeRows(image.codec, source, {drawRows, &drawn}, {memory.alloc, memory.release, memory.context})) {
       return pictErrStream;
     }
-    const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
-    return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
+    return pictOk;
   }
   // The window the frame shows, a band at a time, white where the data
   // draws nothing. The data decodes the same whatever the band: damage
@@ -371,8 +366,7 @@ PictStatus DrawPainter::decoded(const PictQuickTimeImage& image, const std::uint
     }
     top = bottom;
   } while (top < shown.bottom);
-  const std::uint64_t read = std::uint64_t{image.dataOffset} + image.dataBytes;
-  return read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrStream;
+  return pictOk;
 }
 
 // A polygon's frame: the pen along each edge, point to point as stored.
@@ -386,7 +380,8 @@ PictStatus DrawPainter::framePolygon(const CanvasShape& poly, const PictWalkStat
     line.h1 = poly.points[2 * i + 3];
     line.penWidth = st.penWidth;
     line.penHeight = st.penHeight;
-    if (const PictStatus status = fill(line, false, PictVerb::paint, lineBox(line.v0, line.h0, line.v1, line.h1, st), st);
+    if (const PictStatus status =
+            fill(line, false, {false, &st.penPat, st.penMode}, lineBox(line.v0, line.h0, line.v1, line.h1, st), st);
         status != pictOk) {
       return status;
     }
@@ -396,18 +391,19 @@ PictStatus DrawPainter::framePolygon(const CanvasShape& poly, const PictWalkStat
 
 
 // Paints the rows of the shape (a region when `region`, the one read into
-// region_) that the frame and the Clip region let through, in the verb's
+// region_) that the frame and the Clip region let through, in the ink's
 // pattern and mode. box: where the shape lies, in the drawing's
 // coordinates.
-PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, PictVerb verb, const CanvasRect& box, const PictWalkState& st) {
+PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, const Ink& ink, const CanvasRect& box,
+                             const PictWalkState& st) {
   static constexpr std::uint8_t kBlack[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const PictPattern* pattern = patternOf(verb, st);
+  const PictPattern* pattern = ink.pattern;
   const std::uint8_t* bits = pattern != nullptr ? pattern->bits : kBlack;
   const std::uint8_t* rgb = pattern != nullptr && pattern->kind == pictPatternColour ? pattern->rgb : nullptr;
   const PictColourPattern* tile =
       pattern != nullptr && pattern->kind == pictPatternPixMap ? &st.tiles[pattern->tile] : nullptr;
   CanvasPaint paint{};
-  paint.mode = canvasModeOf(modeOf(verb, st));
+  paint.mode = canvasModeOf(drawModeOf(ink.mode, st));
   setPaintColours(&paint, st);
   const CanvasRect dst = shifted(box, st);
   CanvasRegionRows clipRows{};
@@ -431,7 +427,7 @@ PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, PictVerb ver
   const std::int32_t width = to - from;
   std::uint8_t* const cover = canvas_.cover + from;
   CanvasRegionFrameRows frameRows{};
-  const bool framed = region && verb == PictVerb::frame;
+  const bool framed = region && ink.frame;
   if (framed) {
     const std::span<std::uint8_t> scratch = part(layout_.rgnFrame);
     canvasRegionFrameBegin(&frameRows, region_, st.penWidth, st.penHeight, left, width, scratch.data(),
@@ -453,7 +449,7 @@ PictStatus DrawPainter::fill(const CanvasShape& shape, bool region, PictVerb ver
       canvasRegionFrameClipRow(&frameRows, y + st.originV, cover);
     } else if (region) {
       canvasRegionClipRow(&shapeRows, y + st.originV, left, width, cover);
-    } else if (verb == PictVerb::frame) {
+    } else if (ink.frame) {
       canvasShapeFrameClipRow(shape, st.penWidth, st.penHeight, y + st.originV, left, width, cover);
     } else {
       canvasShapeClipRow(shape, y + st.originV, left, width, cover);

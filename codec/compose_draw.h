@@ -20,7 +20,7 @@
 
 namespace codec {
 
-class DrawPainter final : public PictPainter {
+class DrawPainter final : public PictVisitor {
 public:
   DrawPainter(PictDecodeBlock* b, Canvas canvas) : b_(b), layout_(b->state->canvas), canvas_(canvas) {
     const VexlorJpegAllocator memory = jpegAllocator(b);
@@ -33,12 +33,11 @@ public:
   // Text: each character's glyph at the pen, in the text mode and the
   // foreground colour, the pen moved by its advance and the extra spacing.
   PictStatus text(const PictTextOp& t, const PictWalkState& st, std::int32_t* advance) override;
-  PictStatus clip(const std::uint8_t* region, std::uint32_t bytes, const PictWalkState&) override;
-  PictStatus pixels(const PictPixelRecord& seen, const std::uint8_t* header, const PictWalkState& st,
-                    PictStream& s) override;
-  PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
-                       std::uint64_t recordBytes, const PictWalkState& st, PictStream& s) override;
-  PictStatus draw(const PictDrawOp& d, const PictWalkState& st) override;
+  PictStatus clip(std::span<const std::uint8_t> region, const PictWalkState&) override;
+  PictStatus record(const PictRecordOp& op, const PictWalkState& st) override;
+  PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState& st) override;
+  PictStatus line(const PictLineOp& d, const PictWalkState& st) override;
+  PictStatus shape(const PictShapeOp& d, const PictWalkState& st) override;
 
   bool overBudget() const { return overBudget_; }
 
@@ -72,9 +71,8 @@ private:
   // A QuickTime record of a codec other than JPEG: its data read whole,
   // decoded into the raster (white where the data draws nothing), the
   // raster drawn at the record's place.
-  PictStatus decoded(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
-                     std::uint64_t recordBytes, const PictRect& dst, std::uint16_t mode, const CanvasRegion* mask,
-                     const PictWalkState& st, PictStream& s);
+  PictStatus decoded(const PictQuickTimeOp& op, const PictRect& dst, const CanvasRegion* mask,
+                     const PictWalkState& st);
 
   static TextFontFile fontOf(void* context, std::uint32_t family, std::uint32_t face);
   PictStatus glyph(const TextGlyph& g, std::int32_t left, std::int32_t top, std::uint32_t halo, std::uint16_t mode,
@@ -83,7 +81,14 @@ private:
                  const PictWalkState& st);
 
   PictStatus framePolygon(const CanvasShape& poly, const PictWalkState& st);
-  PictStatus fill(const CanvasShape& shape, bool region, PictVerb verb, const CanvasRect& box, const PictWalkState& st);
+  // How a shape is painted: framed (its outline in the pen) or filled, in
+  // a pattern (none: black) and a QuickDraw mode.
+  struct Ink {
+    bool frame;
+    const PictPattern* pattern;
+    std::uint16_t mode;
+  };
+  PictStatus fill(const CanvasShape& shape, bool region, const Ink& ink, const CanvasRect& box, const PictWalkState& st);
   Places begin(const PictRect& src, const CanvasRect& dst, std::uint16_t mode, const PictWalkState& st,
                const CanvasRegion* mask);
   bool paint(Places& p, const CanvasSourceRow& row, std::int32_t sy);

@@ -18,20 +18,25 @@
 
 namespace codec {
 namespace {
-// its header: after the opcode, the PixMap and the table's first 8 bytes.
-constexpr std::uint32_t kTableEntriesAt = 2 + 46 + 8;
+
+// A record's colour i, as the walker parsed its table.
+std::uint8_t tableColour(const PictPixelRecord& rec, std::uint32_t i, int c) {
+  const std::uint8_t* planes[3] = {rec.rows.redPlane, rec.rows.greenPlane, rec.rows.bluePlane};
+  return planes[c][i];
+}
 
 // What the scan learns.
-class ScanPainter final : public PictPainter {
+class ScanPainter final : public PictVisitor {
 public:
   explicit ScanPainter(PictDecodeBlock* b) : b_(b) {
     const PictImageInfo& first = b->state->info;
     bands_ = first.kind >= pictKindBilevel && first.kind <= pictKindDirect;
   }
 
-  PictStatus clip(const std::uint8_t* region, std::uint32_t bytes, const PictWalkState& st) override {
+  PictStatus clip(std::span<const std::uint8_t> region, const PictWalkState& st) override {
+    const auto bytes = static_cast<std::uint32_t>(region.size());
     CanvasRegion r{};
-    if (!canvasReadRegion(region, bytes, &r)) {
+    if (!canvasReadRegion(region.data(), bytes, &r)) {
       return pictErrHdrDamaged;
     }
     clipBytes = std::max(clipBytes, bytes);
@@ -40,10 +45,9 @@ public:
     return pictOk;
   }
 
-  PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t* header, const PictWalkState& st,
-                    PictStream& s) override {
-    const std::uint64_t at = s.offset();
-    checkBand(rec, header, st, at);
+  PictStatus record(const PictRecordOp& op, const PictWalkState& st) override {
+    const PictPixelRecord& rec = op.rec;
+    checkBand(rec, st, op.at);
     work += boxWork(canvasRect(rec.dst), st, kRecordPixelWork);
     const PictImageInfo& rows = rec.rows;
     bilevel = bilevel && rows.kind == pictKindBilevel && blackOnWhite(st) &&
@@ -54,12 +58,12 @@ public:
                 rec.src.left >= rec.bounds.left && rec.src.right <= rec.bounds.right &&
                 rec.src.top >= rec.bounds.top && rec.src.bottom <= rec.bounds.bottom &&
                 rec.src.right > rec.src.left && rec.src.bottom > rec.src.top &&
-                (rec.maskBytes == 0 || maskCovers(header + rec.maskAt, rec.maskBytes, st));
+                (op.mask.empty() || maskCovers(op.mask.data(), rec.maskBytes, st));
       if (rows.kind == pictKindIndexed) {
         // The first record's table is the picture's if it alone is drawn.
         for (std::uint32_t i = 0; i < rec.ctEntries; ++i) {
           for (int c = 0; c < 3; ++c) {
-            *paletteEntry(b_, i, c) = header[kTableEntriesAt + 8 * i + 2 + 2 * static_cast<std::uint32_t>(c)];
+            *paletteEntry(b_, i, c) = tableColour(rec, i, c);
           }
         }
       }
@@ -70,14 +74,13 @@ public:
       storedBytes = std::max(storedBytes, rows.storedRowBytes);
     }
     rowBytes = std::max(rowBytes, rows.rowBytes);
-    if (!s.skip(rec.headerBytes)) {
-      return pictErrHdrDamaged;
-    }
-    return pictSkipRows(s, rows, pictRowsDrawn(rec));
+    return pictOk;
   }
 
-  PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t window,
-                       std::uint64_t recordBytes, const PictWalkState& st, PictStream& s) override {
+  PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState& st) override {
+    const PictQuickTimeImage& image = op.image;
+    const std::uint8_t* record = op.record.data();
+    const auto window = static_cast<std::uint32_t>(op.record.size());
     if (!pict::quickTimeCodecRead(image.codec)) {
       return pictErrQuickTimeCodec;
     }
@@ -144,7 +147,7 @@ public:
         qtRasterBytes = std::max<std::uint64_t>(qtRasterBytes, shown.bandBytes());
       }
     }
-    return s.skip(recordBytes) ? pictOk : pictErrHdrDamaged;
+    return pictOk;
   }
 
   PictStatus text(const PictTextOp& t, const PictWalkState& st, std::int32_t*) override {
@@ -162,30 +165,30 @@ public:
     return pictOk;
   }
 
-  PictStatus draw(const PictDrawOp& d, const PictWalkState& st) override {
-    const PictFamily family = pictFamilyOf(d.op);
-    const PictVerb verb = pictVerbOf(d.op);
-    if (verb == PictVerb::none) {
+  PictStatus line(const PictLineOp& d, const PictWalkState& st) override {
+    work += boxWork(lineBox(d.v0, d.h0, d.v1, d.h1, st), st, kPatternPixelWork);
+    drawn(&st.penPat, st.penMode, st);
+    return pictOk;
+  }
+
+  PictStatus shape(const PictShapeOp& d, const PictWalkState& st) override {
+    if (d.verb == PictVerb::none) {
       return pictOk;
     }
-    const PictPattern* pattern = patternOf(verb, st);
-    if (family == PictFamily::region && verb == PictVerb::frame) {
+    if (d.family == PictFamily::region && d.verb == PictVerb::frame) {
       frameRgn = true;
     }
-    if (!pictSameShape(d.op) && (family == PictFamily::polygon || family == PictFamily::region)) {
+    if (!d.same && (d.family == PictFamily::polygon || d.family == PictFamily::region)) {
       // The size word counts itself, then the bounding box.
-      const std::int32_t size = d.bytes >= 2 ? pict::readS16(d.data) : 0;
-      if (size < 10 || static_cast<std::uint32_t>(size) > d.bytes) {
+      const std::int32_t size = d.size();
+      if (size < 10 || static_cast<std::uint32_t>(size) > d.data.size()) {
         return pictErrHdrDamaged;
       }
-      (family == PictFamily::polygon ? polyBytes : rgnBytes) =
-          std::max(family == PictFamily::polygon ? polyBytes : rgnBytes, static_cast<std::uint32_t>(size));
+      std::uint32_t& most = d.family == PictFamily::polygon ? polyBytes : rgnBytes;
+      most = std::max(most, static_cast<std::uint32_t>(size));
     }
-    work += drawCost(d, family, verb, st);
-    drew = true;
-    bands_ = false;
-    bilevel = bilevel && blackOnWhite(st) && (pattern == nullptr || pattern->kind == pictPatternBits) &&
-              bilevelMode(canvasModeOf(modeOf(verb, st)), st);
+    work += shapeCost(d, st);
+    drawn(d.pattern, d.mode, st);
     return pictOk;
   }
 
@@ -211,31 +214,33 @@ public:
   std::uint32_t rowBytes = 0;
 
 private:
-  // The pixels a line or shape will look at: its box's, a polygon's once
-  // more for each of its points per row, a framed polygon's each edge's.
-  std::uint64_t drawCost(const PictDrawOp& d, PictFamily family, PictVerb verb, const PictWalkState& st) {
-    const bool same = pictSameShape(d.op);
-    switch (family) {
-    case PictFamily::line:
-      return boxWork(lineBox(d.v0, d.h0, d.v1, d.h1, st), st, kPatternPixelWork);
-    case PictFamily::polygon:
-      if (!same) {
-        const std::uint32_t points = (pictReadBE16(d.data) - 10u) / 4u;
-        const CanvasRect box = canvasRect(pictReadRect(d.data + 2));
-        const std::uint64_t rows = static_cast<std::uint64_t>(std::max(0, box.height()));
-        polyPaint_ = boxWork(box, st, kPatternPixelWork) + rows * points;
-        polyFrame_ = 0;
-        for (std::uint32_t i = 0; i + 1 < points; ++i) {
-          const std::uint8_t* p = d.data + 10 + 4 * i;
-          const std::int32_t v0 = pict::readS16(p), h0 = pict::readS16(p + 2);
-          const std::int32_t v1 = pict::readS16(p + 4), h1 = pict::readS16(p + 6);
-          polyFrame_ += boxWork(lineBox(v0, h0, v1, h1, st), st, kPatternPixelWork);
-        }
-      }
-      return verb == PictVerb::frame ? polyFrame_ : polyPaint_;
-    default:
+  // A line or shape drawn: nothing streams, and the picture stays bilevel
+  // only where black on white in bits' patterns.
+  void drawn(const PictPattern* pattern, std::uint16_t mode, const PictWalkState& st) {
+    drew = true;
+    bands_ = false;
+    bilevel = bilevel && blackOnWhite(st) && (pattern == nullptr || pattern->kind == pictPatternBits) &&
+              bilevelMode(canvasModeOf(drawModeOf(mode, st)), st);
+  }
+
+  // The pixels a shape will look at: its box's, a polygon's once more for
+  // each of its points per row, a framed polygon's each edge's.
+  std::uint64_t shapeCost(const PictShapeOp& d, const PictWalkState& st) {
+    if (d.family != PictFamily::polygon) {
       return boxWork(canvasRect(d.rect), st, kPatternPixelWork);
     }
+    if (!d.same) {
+      const std::uint32_t points = d.points();
+      const CanvasRect box = canvasRect(pictReadRect(d.data.data() + 2));
+      const std::uint64_t rows = static_cast<std::uint64_t>(std::max(0, box.height()));
+      polyPaint_ = boxWork(box, st, kPatternPixelWork) + rows * points;
+      polyFrame_ = 0;
+      for (std::uint32_t i = 0; i + 1 < points; ++i) {
+        polyFrame_ += boxWork(lineBox(d.pointV(i), d.pointH(i), d.pointV(i + 1), d.pointH(i + 1), st), st,
+                              kPatternPixelWork);
+      }
+    }
+    return d.verb == PictVerb::frame ? polyFrame_ : polyPaint_;
   }
 
   std::uint64_t polyPaint_ = 0;
@@ -250,8 +255,7 @@ private:
     return canvasContains(box, canvasRect(st.frame));
   }
 
-  void checkBand(const PictPixelRecord& rec, const std::uint8_t* header, const PictWalkState& st,
-                 std::uint64_t at) {
+  void checkBand(const PictPixelRecord& rec, const PictWalkState& st, std::uint64_t at) {
     if (!bands_) {
       return;
     }
@@ -276,7 +280,7 @@ private:
     if (same && first.kind == pictKindIndexed) {
       for (std::uint32_t i = 0; same && i < rec.ctEntries; ++i) {
         for (int c = 0; c < 3; ++c) {
-          same = same && *paletteEntry(b_, i, c) == header[kTableEntriesAt + 8 * i + 2 + 2 * static_cast<std::uint32_t>(c)];
+          same = same && *paletteEntry(b_, i, c) == tableColour(rec, i, c);
         }
       }
     }

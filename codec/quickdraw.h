@@ -1,6 +1,6 @@
-// QuickDraw's rules as the composition follows them: the shape families
-// and verbs of the drawing opcodes and their "same" forms, the pattern and
-// mode each verb draws with, text's style and mode, where a QuickTime
+// QuickDraw's rules as the composition follows them: HiliteMode's hold on
+// the mode a shape is drawn in (the walker gives each verb's pattern and
+// mode), text's style and mode, where a QuickTime
 // record's matrix places its picture and what of it the frame shows, and
 // the cost model that bounds what a picture may make the drawing do. The
 // scan (compose_scan.cpp) and the painter (compose_draw.cpp) share them.
@@ -96,26 +96,10 @@ inline QtVisible qtVisible(const PictQuickTimeImage& image, const PictRect& dst,
 }
 
 
-// The pattern a verb draws with, and its mode: the pen's for frame and paint
-// (and lines), the background's in patCopy for erase, the fill pattern in
-// patCopy for fill; invert is patXor with black.
-inline const PictPattern* patternOf(PictVerb verb, const PictWalkState& st) {
-  switch (verb) {
-  case PictVerb::erase: return &st.backPat;
-  case PictVerb::fill: return &st.fillPat;
-  case PictVerb::invert: return nullptr;
-  default: return &st.penPat;
-  }
-}
-
-// Under HiliteMode what would invert highlights instead.
-inline std::uint16_t modeOf(PictVerb verb, const PictWalkState& st) {
-  switch (verb) {
-  case PictVerb::erase:
-  case PictVerb::fill: return 8;
-  case PictVerb::invert: return st.hilite ? canvasHilite : 10;
-  default: return st.hilite && (st.penMode == 10 || st.penMode == 2) ? std::uint16_t{canvasHilite} : st.penMode;
-  }
+// The mode a line or shape is drawn in: under HiliteMode what would invert
+// highlights instead.
+inline std::uint16_t drawModeOf(std::uint16_t mode, const PictWalkState& st) {
+  return st.hilite && (mode == 10 || mode == 2) ? std::uint16_t{canvasHilite} : mode;
 }
 
 inline void setPaintColours(CanvasPaint* paint, const PictWalkState& st) {

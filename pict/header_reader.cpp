@@ -1,162 +1,103 @@
 #include "pict/header_reader.h"
 
+#include "pict/memory_stream.h"
 #include "pict/opcodes.h"
 #include "pict/quicktime.h"
 #include "pict/records.h"
+#include "pict/walker.h"
+
+// The header call plays the picture's first bytes on the walker, which
+// steps over the state and annotation opcodes as it always does, up to the
+// first operation that draws: a pixel record, a QuickTime record, a line, a
+// shape or text. That operation, the frame and resolution the walker read
+// and the words of the state opcodes before it then say what the picture
+// is.
 
 namespace {
 
-using pict::Bytes;
 using Rect = PictRect;
 
-// The reader's cursor c and the running header length L. They part only
-// where a record is read by fixed offsets and then stepped over whole.
-struct Cursor {
-  std::uint64_t c = pict::kVersionOffset;
-  std::uint64_t length = pict::kVersionOffset;
-  bool maskRegion = false; // a region record: its mask region follows the mode
-  void add(std::uint64_t n) {
-    c += n;
-    length += n;
-  }
-};
+// What the first-record visitor returns to stop the walk at what it found:
+// no status of the format's.
+constexpr PictStatus kFound = 0x7FFF;
 
-// Sizes in the stream are signed words. A negative one would step backwards,
-// out of the header and possibly before the first byte: nothing any writer
-// means, so it counts as damage.
-bool addSize(Cursor& k, std::int32_t size) {
-  if (size < 0) {
-    return false;
-  }
-  k.add(static_cast<std::uint64_t>(size));
-  return true;
-}
-
-// Steps over a signed size word at c and the bytes it counts; the size, or
-// -1 when its word lies past the bytes or it is negative.
-std::int64_t stepSized(const Bytes& b, Cursor& k) {
-  if (!b.fits(k.c, 2)) {
-    return -1;
-  }
-  const std::int32_t size = b.s16(k.c);
-  k.add(2);
-  return addSize(k, size) ? size : -1;
-}
-
-// After data of odd length the next opcode stands one pad byte further on.
-// Some writers (and this reader's first pictures) leave the pad out after a
-// LongComment; a pad is taken only where two zero bytes stand, which no
-// opcode word at the unpadded place gives but a NOP.
-void stepPad(const Bytes& b, Cursor& k, std::uint64_t dataBytes) {
-  if ((dataBytes & 1) != 0 && b.fits(k.c, 2) && b.u16(k.c) == 0x0000) {
-    k.add(1);
-  }
-}
-
-// What the opcodes ahead of the first record leave the picture's drawing
-// state in, as far as the record's placement cares: a record streams as it
-// stands only when nothing but the frame clips it, no Origin moves it and
-// the colours are QuickDraw's black on white.
-struct Prelude {
-  bool plain = true;
-};
-
-bool rectangleHolds(const Bytes& b, std::uint64_t at, std::int32_t size, const Rect& frame) {
-  if (size != 10) {
-    return false;
-  }
-  const Rect r = pictReadRect(b.data + at + 2);
+bool covers(const Rect& r, const Rect& frame) {
   return r.top <= frame.top && r.left <= frame.left && r.bottom >= frame.bottom && r.right >= frame.right;
 }
 
-// Whether a state opcode's data keeps the default drawing state.
-bool keepsDefaults(std::uint16_t op, const Bytes& b, std::uint64_t data) {
+// A region that is a rectangle holding the frame.
+bool rectangleHolds(std::span<const std::uint8_t> region, const Rect& frame) {
+  return region.size() == 10 && pict::readS16(region.data()) == 10 && covers(pictReadRect(region.data() + 2), frame);
+}
+
+// Whether a state opcode's data keeps QuickDraw's drawing state as a
+// picture starts, as far as a record's placement cares: no Origin, black on
+// white, in the very words QuickDraw's defaults have.
+bool keepsDefaults(std::uint16_t op, std::span<const std::uint8_t> d) {
   switch (op) {
-  case 0x000C: return b.u32(data) == 0;                  // Origin 0, 0
-  case 0x000E: return b.u32(data) == 33;                 // FgColor blackColor
-  case 0x000F: return b.u32(data) == 30;                 // BkColor whiteColor
-  case 0x001A: return b.u32(data) == 0 && b.u16(data + 4) == 0;
-  case 0x001B: return b.u32(data) == 0xFFFFFFFFu && b.u16(data + 4) == 0xFFFF;
+  case 0x000C: return pictReadBE32(d.data()) == 0;  // Origin 0, 0
+  case 0x000E: return pictReadBE32(d.data()) == 33; // FgColor blackColor
+  case 0x000F: return pictReadBE32(d.data()) == 30; // BkColor whiteColor
+  case 0x001A: return pictReadBE32(d.data()) == 0 && pictReadBE16(d.data() + 4) == 0;
+  case 0x001B: return pictReadBE32(d.data()) == 0xFFFFFFFFu && pictReadBE16(d.data() + 4) == 0xFFFF;
   default: return true;
   }
 }
 
-// Steps over the state and annotation opcodes between the HeaderOp and the
-// first pixel record, each by the length its table entry gives, and stops
-// with c at the pixel record's opcode, or at a QuickTime record's.
-PictStatus stepToPixels(const Bytes& b, Cursor& k, const Rect& frame, Prelude* prelude) {
-  for (;;) {
-    if (!b.fits(k.c, 2)) {
-      return pictErrHdrDamaged;
-    }
-    const std::uint16_t op = b.u16(k.c);
-    const pict::OpLength len = pict::opLength(op);
-    switch (len.kind) {
-    case pict::OpClass::pixels:
-      return pictOk;
-    case pict::OpClass::end:
-      return pictErrPixelOp;
-    case pict::OpClass::drawing:
-    case pict::OpClass::quickTime:
-      return pictOk; // c at the opcode, which the caller reads
-    case pict::OpClass::unstated: {
-      // A pixel pattern: it fills shapes, which come after it if at all.
-      const std::int64_t bytes = pict::pixPatBytes(b.data + k.c + 2, b.size - k.c - 2);
-      if (bytes < 0) {
-        return pictErrHdrDamaged;
-      }
-      k.add(2u + static_cast<std::uint64_t>(bytes));
-      stepPad(b, k, static_cast<std::uint64_t>(bytes));
-      break;
-    }
-    case pict::OpClass::fixed:
-      if (!b.fits(k.c, 2u + len.bytes)) {
-        return pictErrHdrDamaged;
-      }
-      prelude->plain = prelude->plain && keepsDefaults(op, b, k.c + 2);
-      k.add(2u + len.bytes);
-      break;
-    case pict::OpClass::region: {
-      k.add(2);
-      if (!b.fits(k.c, 2)) {
-        return pictErrHdrDamaged;
-      }
-      const std::int32_t size = b.s16(k.c);
-      if (size >= 10 && b.fits(k.c, static_cast<std::uint64_t>(size)) &&
-          !pictRegionWhole(b.data + k.c, static_cast<std::uint32_t>(size))) {
-        return pictErrHdrDamaged;
-      }
-      if (size >= 10 && b.fits(k.c, 10)) {
-        // A later Clip replaces an earlier one.
-        prelude->plain = rectangleHolds(b, k.c, size, frame);
-      }
-      if (!addSize(k, size)) {
-        return pictErrHdrDamaged;
-      }
-      break;
-    }
-    case pict::OpClass::wordLength: {
-      k.add(2u + len.bytes);
-      const std::int64_t size = stepSized(b, k);
-      if (size < 0) {
-        return pictErrHdrDamaged;
-      }
-      stepPad(b, k, static_cast<std::uint64_t>(size));
-      break;
-    }
-    case pict::OpClass::longLength: {
-      k.add(2);
-      if (!b.fits(k.c, 4)) {
-        return pictErrHdrDamaged;
-      }
-      const std::uint32_t size = b.u32(k.c);
-      k.add(4u + std::uint64_t{size});
-      stepPad(b, k, size);
-      break;
-    }
-    }
+// Stops the walk at the first operation that draws, keeping what the
+// classification needs of it. A record streams as it stands only when
+// nothing but the frame clips it, no Origin moves it and the colours are
+// QuickDraw's black on white; a later Clip replaces what came before it.
+class FirstRecord final : public PictVisitor {
+public:
+  enum class Found { none, record, quickTime, drawing };
+
+  explicit FirstRecord(const PictStream& stream) : stream_(stream) {}
+
+  void state(std::uint16_t op, std::span<const std::uint8_t> data, const PictWalkState&) override {
+    plain = plain && keepsDefaults(op, data);
   }
-}
+  PictStatus clip(std::span<const std::uint8_t> region, const PictWalkState& st) override {
+    plain = rectangleHolds(region, st.frame);
+    return pictOk;
+  }
+  PictStatus record(const PictRecordOp& op, const PictWalkState& st) override {
+    found = Found::record;
+    rec = op.rec;
+    at = op.at;
+    plainMask = op.mask.empty() || rectangleHolds(op.mask, st.frame);
+    return kFound;
+  }
+  PictStatus line(const PictLineOp&, const PictWalkState&) override { return drawing(); }
+  PictStatus shape(const PictShapeOp&, const PictWalkState&) override { return drawing(); }
+  PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return drawing(); }
+  PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState& st) override {
+    found = Found::quickTime;
+    image = op.image;
+    at = stream_.offset();
+    const std::span<const std::uint8_t> mask = op.record.subspan(image.maskOffset, image.maskBytes);
+    plainMask = image.maskBytes == 0 ||
+                (image.maskBytes >= 10 && pict::readS16(mask.data()) == 10 &&
+                 covers(pictReadRect(mask.data() + 2), st.frame));
+    return kFound;
+  }
+
+  Found found = Found::none;
+  std::uint64_t at = 0; // the stream offset of its opcode (a word's, for a record)
+  bool plain = true;
+  bool plainMask = false;
+  PictPixelRecord rec{};
+  PictQuickTimeImage image{};
+
+private:
+  PictStatus drawing() {
+    found = Found::drawing;
+    at = stream_.offset();
+    return kFound;
+  }
+
+  const PictStream& stream_;
+};
 
 void greyRamp(PictImageInfo* info) {
   for (std::uint32_t i = 0; i < pict::kPlaneEntries; ++i) {
@@ -167,168 +108,9 @@ void greyRamp(PictImageInfo* info) {
   }
 }
 
-// Every accepted header must lie inside the bytes given and describe rows the
-// later steps can hold: a row length and size that are positive, direct
-// colour rows that carry three full planes of the width (the plane transforms
-// write that much into every row), and stored rows of the other forms long
-// enough for the pixels of the width.
-PictStatus finish(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
-  if (k.maskRegion) {
-    // The mask region after the mode: its size word counts itself, and even
-    // a rectangular region has its bounding box behind it.
-    if (!b.fits(k.length, 2) || b.s16(k.length) < 10) {
-      return pictErrHdrDamaged;
-    }
-    k.length += static_cast<std::uint64_t>(b.s16(k.length));
-  }
-  if (k.length > b.size || info->width <= 0 || info->height <= 0) {
-    return pictErrHdrDamaged;
-  }
-  const auto width = static_cast<std::uint32_t>(info->width);
-  if (info->rowForm != pictRowsAsStored) {
-    if (info->storedRowBytes < pictStoredRowMinimum(info->rowForm, width)) {
-      return pictErrHdrDamaged;
-    }
-    info->rowBytes = pictDeliveredRowBytes(info->rowForm, width);
-  }
-  if (info->rowBytes == 0) {
-    return pictErrHdrDamaged;
-  }
-  if (info->kind == pictKindDirect && std::uint64_t{info->rowBytes} < 3u * std::uint64_t{width}) {
-    return pictErrHdrDamaged;
-  }
-  // The later bands' records are stepped over by the fixed sizes of the
-  // writer's three forms only.
-  if ((info->rowForm != pictRowsAsStored || k.maskRegion) &&
-      info->bandRowsTotal != static_cast<std::uint32_t>(info->height)) {
-    return pictErrPixelForm;
-  }
-  if (info->kind == pictKindBilevel) {
-    greyRamp(info);
-  }
-  // The delivered row is at most 3 x 16383 bytes (rgb555) or 65535 (one byte
-  // a pixel) and height at most 65535: no overflow.
-  info->imageBytes = info->rowBytes * static_cast<std::uint32_t>(info->height);
-  info->bandRowsDone = 0;
-  *headerBytes = static_cast<std::uint32_t>(k.length);
-  return pictOk;
-}
-
-PictStatus composed(const Rect& frame, const Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes);
-
-// Version 1: opcodes of a byte, no pad. Any number of state opcodes and
-// comments may stand before what the picture draws, as in version 2. A
-// BitMap record that fills the frame as it stands, under QuickDraw's
-// defaults, streams; every other picture (a record placed or cut, in
-// bands, under a Clip, a drawing) is composed on the picFrame.
-PictStatus parseVersion1(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
-  if (!b.fits(pict::kPicFrameOffset, 8)) {
-    return pictErrHdrDamaged;
-  }
-  const Rect frame = pictReadRect(b.data + pict::kPicFrameOffset);
-  // Version 1 has no resolution of its own.
-  info->hRes = pict::kDpi72;
-  info->vRes = pict::kDpi72;
-  k.add(2);
-  Prelude prelude;
-  std::uint8_t op = 0;
-  for (bool ahead = true; ahead;) {
-    if (!b.fits(k.c, 1)) {
-      return pictErrHdrDamaged;
-    }
-    op = b.byte(k.c);
-    pict::OpLength len{};
-    if (!pict::version1OpLength(op, &len)) {
-      return pictErrPixelOp;
-    }
-    switch (len.kind) {
-    case pict::OpClass::end:
-      return pictErrPixelOp;
-    case pict::OpClass::drawing:
-      return composed(frame, k, info, headerBytes);
-    case pict::OpClass::pixels:
-      // The region records are drawn through their masks.
-      if (op != (pict::kOpBitsRect & 0xFF) && op != (pict::kOpPackBitsRect & 0xFF)) {
-        return composed(frame, k, info, headerBytes);
-      }
-      ahead = false;
-      break;
-    case pict::OpClass::fixed:
-      if (!b.fits(k.c, 1u + len.bytes)) {
-        return pictErrHdrDamaged;
-      }
-      prelude.plain = prelude.plain && keepsDefaults(op, b, k.c + 1);
-      k.add(1u + len.bytes);
-      break;
-    case pict::OpClass::region: {
-      k.add(1);
-      if (!b.fits(k.c, 2)) {
-        return pictErrHdrDamaged;
-      }
-      const std::int32_t size = b.s16(k.c);
-      if (size < 10 || !b.fits(k.c, 10) ||
-          (b.fits(k.c, static_cast<std::uint64_t>(size)) &&
-           !pictRegionWhole(b.data + k.c, static_cast<std::uint32_t>(size)))) {
-        return pictErrHdrDamaged;
-      }
-      prelude.plain = rectangleHolds(b, k.c, size, frame);
-      if (!addSize(k, size)) {
-        return pictErrHdrDamaged;
-      }
-      break;
-    }
-    case pict::OpClass::wordLength:
-      k.add(1u + len.bytes);
-      if (stepSized(b, k) < 0) {
-        return pictErrHdrDamaged;
-      }
-      break;
-    default:
-      return pictErrPixelOp;
-    }
-  }
-  // The BitMap's rowBytes, bounds, srcRect, dstRect and mode.
-  if (!b.fits(k.c + 1, 28)) {
-    return pictErrHdrDamaged;
-  }
-  const Rect placed = pictReadRect(b.data + k.c + 3);
-  const Rect src = pictReadRect(b.data + k.c + 11);
-  const Rect dst = pictReadRect(b.data + k.c + 19);
-  const auto same = [](const Rect& x, const Rect& y) {
-    return x.top == y.top && x.left == y.left && x.bottom == y.bottom && x.right == y.right;
-  };
-  const std::uint16_t mode = b.u16(k.c + 27);
-  if (!prelude.plain || !same(placed, frame) || !same(src, frame) || !same(dst, frame) ||
-      (mode & ~pict::kModeDitherCopy) != 0) {
-    return composed(frame, k, info, headerBytes);
-  }
-  info->packed = op == (pict::kOpBitsRect & 0xFF) ? 0 : 1;
-  k.add(1);
-
-  // The BitMap: rowBytes, bounds, srcRect, dstRect, mode.
-  if (!b.fits(k.c, 28)) {
-    return pictErrHdrDamaged;
-  }
-  const std::int32_t rowBytes = b.s16(k.c);
-  if (rowBytes <= 0) {
-    return pictErrHdrDamaged;
-  }
-  info->rowBytes = static_cast<std::uint32_t>(rowBytes);
-  k.c += 2;
-  info->kind = pictKindBilevel;
-  info->cmpSize = 1;
-  info->cmpCount = 1;
-  const Rect bounds = pictReadRect(b.data + k.c);
-  info->height = bounds.height();
-  info->width = bounds.width();
-  info->bandRowsTotal = static_cast<std::uint32_t>(pictReadRect(b.data + k.c + 16).height());
-  k.length += 28;
-  return finish(b, k, info, headerBytes);
-}
-
 // A picture to compose: only the frame is known from its first bytes, and
 // the opcode the walk must start drawing from.
-PictStatus composed(const Rect& frame, const Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
+PictStatus composed(const Rect& frame, std::uint64_t at, PictImageInfo* info, std::uint32_t* headerBytes) {
   info->walk = 1;
   info->kind = 0;
   info->width = frame.width();
@@ -341,36 +123,27 @@ PictStatus composed(const Rect& frame, const Cursor& k, PictImageInfo* info, std
   info->bandRowsDone = 0;
   info->bandRowsTotal = 0;
   info->compressedBytes = 0;
-  *headerBytes = static_cast<std::uint32_t>(k.c);
+  *headerBytes = static_cast<std::uint32_t>(at);
   return frame.width() > 0 && frame.height() > 0 ? pictOk : pictErrHdrDamaged;
 }
 
-// QuickTime's identity matrix: no scale, no skew, no perspective. Fixed
-// 16.16 everywhere but the last column's Fract 2.30.
-bool matrixPlaces(const Bytes& b, std::uint64_t matrix, const Rect& frame) {
-  return b.u32(matrix) == 0x10000 && b.u32(matrix + 4) == 0 && b.u32(matrix + 8) == 0 &&
-         b.u32(matrix + 12) == 0 && b.u32(matrix + 16) == 0x10000 && b.u32(matrix + 20) == 0 &&
-         static_cast<std::int32_t>(b.u32(matrix + 24)) == frame.left * 65536 &&
-         static_cast<std::int32_t>(b.u32(matrix + 28)) == frame.top * 65536 &&
-         b.u32(matrix + 32) == 0x40000000;
+// QuickTime's identity matrix: no scale, no skew, no perspective, moved to
+// the frame's corner. Fixed 16.16 everywhere but the last column's Fract
+// 2.30.
+bool matrixPlaces(const std::int32_t (&m)[9], const Rect& frame) {
+  return m[0] == 0x10000 && m[1] == 0 && m[2] == 0 && m[3] == 0 && m[4] == 0x10000 && m[5] == 0 &&
+         m[6] == frame.left * 65536 && m[7] == frame.top * 65536 && m[8] == 0x40000000;
 }
 
 // A QuickTime record holds the picture. The raster record some writers put
 // after it is a placeholder (ImageMagick's is all black), so the picture
-// must never be opened from that. One JPEG placed over the whole frame streams, the header ending where the
-// JPEG stream begins (its own size is checked against the picture's when it
-// is opened). Any other placement is drawn on a canvas.
-PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, const Rect& frame,
-                           const Prelude& prelude, PictImageInfo* info, std::uint32_t* headerBytes) {
-  if (op == pict::kOpUncompressedQuickTime) {
-    return pictErrQuickTime;
-  }
-  PictQuickTimeImage image{};
-  const PictStatus status =
-      pictParseQuickTime(b.data + k.c, static_cast<std::uint32_t>(b.size - k.c), &image);
-  if (status != pictOk) {
-    return status;
-  }
+// must never be opened from that. One JPEG placed over the whole frame
+// streams, the header ending where the JPEG stream begins (its own size is
+// checked against the picture's when it is opened). Any other placement is
+// drawn on a canvas.
+PictStatus quickTimeFirst(const FirstRecord& first, const Rect& frame, PictImageInfo* info,
+                          std::uint32_t* headerBytes) {
+  const PictQuickTimeImage& image = first.image;
   if (!pict::quickTimeCodecRead(image.codec)) {
     return pictErrQuickTimeCodec;
   }
@@ -379,7 +152,7 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   }
   if (image.codec != pict::kCodecJpeg) {
     // The other codecs' pictures are drawn on the canvas, wherever they lie.
-    return composed(frame, k, info, headerBytes);
+    return composed(frame, first.at, info, headerBytes);
   }
   info->width = frame.width();
   info->height = frame.height();
@@ -390,21 +163,18 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   info->bandRowsTotal = 0;
   info->rowBytes = 0;
   info->imageBytes = 0;
-  // The matrix stands at a fixed offset from the opcode.
   // A mask narrower than the frame clips the picture, which is then composed.
-  const std::uint64_t mask = k.c + image.maskOffset;
-  const bool unmasked = image.maskBytes == 0 ||
-                        (image.maskBytes >= 10 && rectangleHolds(b, mask, b.s16(mask), frame));
-  const bool whole = prelude.plain && unmasked && image.width == frame.width() && image.height == frame.height() &&
-                     matrixPlaces(b, k.c + 2 + 4 + 2, frame);
+  const bool whole = first.plain && first.plainMask && image.width == frame.width() &&
+                     image.height == frame.height() && matrixPlaces(image.matrix, frame);
   if (!whole) {
-    return composed(frame, k, info, headerBytes);
+    return composed(frame, first.at, info, headerBytes);
   }
   info->kind = pictKindQuickTimeJpeg;
   info->compressedBytes = image.dataBytes;
-  // c lies inside the bytes given (at most 2^32) and the data offset below
-  // 2^34: the stream offset of the JPEG is checked to fit before it is kept.
-  const std::uint64_t start = k.c + image.dataOffset;
+  // The opcode lies inside the bytes given (at most 2^32) and the data
+  // offset below 2^34: the stream offset of the JPEG is checked to fit
+  // before it is kept.
+  const std::uint64_t start = first.at + image.dataOffset;
   if (start > 0xFFFFFFFFu) {
     return pictErrHdrDamaged;
   }
@@ -412,87 +182,98 @@ PictStatus quickTimeRecord(const Bytes& b, const Cursor& k, std::uint16_t op, co
   return pictOk;
 }
 
+// The record's table, as the walker parsed it, into the caller's planes.
+void tableInto(const PictPixelRecord& rec, PictImageInfo* info) {
+  for (std::uint32_t i = 0; i < rec.ctEntries; ++i) {
+    info->redPlane[i] = rec.rows.redPlane[i];
+    info->greenPlane[i] = rec.rows.greenPlane[i];
+    info->bluePlane[i] = rec.rows.bluePlane[i];
+  }
+}
+
+// Version 1: a BitMap record (its opcode byte at `at`) that fills the
+// frame as it stands, under QuickDraw's defaults, streams; every other
+// picture (a record placed or cut, in bands, under a Clip, through a mask,
+// a drawing) is composed on the picFrame. Its fields are read where they
+// stand, whether the walker's reading of the record took them or not: a
+// record composed is judged by the whole stream's walk.
+PictStatus recordFirstVersion1(const pict::Bytes& b, std::uint64_t at, bool plain, const Rect& frame,
+                               PictImageInfo* info, std::uint32_t* headerBytes) {
+  const std::uint8_t op = b.byte(at);
+  if (op != (pict::kOpBitsRect & 0xFF) && op != (pict::kOpPackBitsRect & 0xFF)) {
+    return composed(frame, at, info, headerBytes);
+  }
+  // The BitMap's rowBytes, bounds, srcRect, dstRect and mode.
+  if (!b.fits(at + 1, 28)) {
+    return pictErrHdrDamaged;
+  }
+  const Rect bounds = pictReadRect(b.data + at + 3);
+  const Rect src = pictReadRect(b.data + at + 11);
+  const Rect dst = pictReadRect(b.data + at + 19);
+  const std::uint16_t mode = b.u16(at + 27);
+  if (!plain || bounds != frame || src != frame || dst != frame || (mode & ~pict::kModeDitherCopy) != 0) {
+    return composed(frame, at, info, headerBytes);
+  }
+  const std::int32_t rowBytes = b.s16(at + 1);
+  if (rowBytes <= 0) {
+    return pictErrHdrDamaged;
+  }
+  info->packed = op == (pict::kOpBitsRect & 0xFF) ? 0 : 1;
+  info->rowBytes = static_cast<std::uint32_t>(rowBytes);
+  info->kind = pictKindBilevel;
+  info->cmpSize = 1;
+  info->cmpCount = 1;
+  info->height = bounds.height();
+  info->width = bounds.width();
+  info->bandRowsTotal = static_cast<std::uint32_t>(dst.height());
+  if (info->width <= 0 || info->height <= 0) {
+    return pictErrHdrDamaged;
+  }
+  greyRamp(info);
+  // The row is at most 32767 bytes and height at most 65535: no overflow.
+  info->imageBytes = info->rowBytes * static_cast<std::uint32_t>(info->height);
+  info->bandRowsDone = 0;
+  *headerBytes = static_cast<std::uint32_t>(at + 1 + 28);
+  return pictOk;
+}
+
 // Whether a record draws its rows as they stand into the frame's rows from
 // the top: bounds, srcRect and dstRect one rectangle, as wide as the frame,
 // srcCopy, and no mask narrower than it.
-bool drawsAsStored(const PictPixelRecord& rec, const Bytes& b, std::uint64_t op, const Rect& frame) {
-  const PictRect f{frame.top, frame.left, frame.bottom, frame.right};
-  const bool plainMask =
-      rec.maskBytes == 0 || rectangleHolds(b, op + rec.maskAt, static_cast<std::int32_t>(rec.maskBytes), frame);
+bool drawsAsStored(const FirstRecord& first, const Rect& f) {
+  const PictPixelRecord& rec = first.rec;
   return rec.bounds == rec.src && rec.src == rec.dst && rec.dst.left == f.left && rec.dst.right == f.right &&
          rec.dst.top == f.top && rec.dst.bottom <= f.bottom && (rec.mode & ~pict::kModeDitherCopy) == 0 &&
-         plainMask;
+         first.plainMask;
 }
 
-PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::uint32_t* headerBytes) {
-  k.add(2);
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.u16(k.c) != pict::kVersion2) {
-    return pictErrHdrVersion;
-  }
-  k.add(2);
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
-  }
-  if (b.u16(k.c) != pict::kOpHeader) {
-    return pictErrHdrFormat;
-  }
-  k.add(2);
-  if (!b.fits(k.c, 24)) {
-    return pictErrHdrDamaged;
-  }
-  // Only the extended header (version word -2) gives resolution and frame
-  // here. The original one (-1, then a Fixed bounding box; some writers put
-  // 0) means the picFrame at 72 dpi.
-  const bool extended = b.u16(k.c) == pict::kHeaderVersionExtended;
-  const Rect frame = extended ? pictReadRect(b.data + k.c + 12) : pictReadRect(b.data + pict::kPicFrameOffset);
-  info->hRes = extended ? b.u32(k.c + 4) : pict::kDpi72;
-  info->vRes = extended ? b.u32(k.c + 8) : pict::kDpi72;
-  k.add(24);
-
-  Prelude prelude;
-  if (const PictStatus status = stepToPixels(b, k, frame, &prelude); status != pictOk) {
-    return status;
-  }
-  const std::uint16_t op = b.u16(k.c);
-  if (op == pict::kOpCompressedQuickTime || op == pict::kOpUncompressedQuickTime) {
-    return quickTimeRecord(b, k, op, frame, prelude, info, headerBytes);
-  }
-  if (pict::opLength(op).kind == pict::OpClass::drawing) {
-    // Lines and shapes are drawn on a canvas, which only the whole stream
-    // settles.
-    return composed(frame, k, info, headerBytes);
-  }
-  PictPixelRecord rec{};
-  rec.rows.redPlane = info->redPlane;
-  rec.rows.greenPlane = info->greenPlane;
-  rec.rows.bluePlane = info->bluePlane;
-  if (const PictStatus status =
-          pictParsePixelRecord(b.data + k.c, static_cast<std::uint32_t>(b.size - k.c), &rec);
-      status != pictOk) {
-    return status;
-  }
+PictStatus recordFirst(const FirstRecord& first, const PictWalkState& st, PictImageInfo* info,
+                       std::uint32_t* headerBytes) {
+  const PictPixelRecord& rec = first.rec;
+  const Rect& frame = st.frame;
+  tableInto(rec, info);
+  std::uint8_t* const planes[3] = {info->redPlane, info->greenPlane, info->bluePlane};
   const std::uint32_t hRes = info->hRes;
   const std::uint32_t vRes = info->vRes;
   *info = rec.rows;
+  info->redPlane = planes[0];
+  info->greenPlane = planes[1];
+  info->bluePlane = planes[2];
   info->walk = 0;
   // A PixMap's own resolution is the picture's, as the extended header's
   // is beside it; the original header means 72 dpi. A BitMap has none.
   if (!rec.pixMap) {
     info->hRes = hRes;
     info->vRes = vRes;
-  } else if (!extended) {
+  } else if (!st.extended) {
     info->hRes = pict::kDpi72;
     info->vRes = pict::kDpi72;
   }
-  const bool stored = prelude.plain && drawsAsStored(rec, b, k.c, frame);
-  if (!stored) {
+  if (!first.plain || !drawsAsStored(first, frame)) {
     // Drawn on a canvas: nothing of this record is the picture's geometry.
     info->hRes = hRes;
     info->vRes = vRes;
-    return composed(frame, k, info, headerBytes);
+    return composed(frame, first.at, info, headerBytes);
   }
   info->width = frame.width();
   info->height = frame.height();
@@ -506,9 +287,40 @@ PictStatus parseVersion2(const Bytes& b, Cursor& k, PictImageInfo* info, std::ui
     greyRamp(info);
   }
   info->imageBytes = info->rowBytes * static_cast<std::uint32_t>(info->height);
-  const std::uint64_t end = k.c + rec.headerBytes;
-  *headerBytes = static_cast<std::uint32_t>(end);
+  *headerBytes = static_cast<std::uint32_t>(first.at + rec.headerBytes);
   return pictOk;
+}
+
+// The header's fixed fields, in the order the format gives them, each
+// refused with its own status before the walker reads them again.
+PictStatus headerFields(const pict::Bytes& b, bool* version1) {
+  std::uint64_t c = pict::kVersionOffset;
+  if (!b.fits(c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  const std::uint16_t version = b.u16(c);
+  *version1 = version == pict::kVersion1;
+  if (*version1) {
+    return pictOk;
+  }
+  if (version != pict::kOpVersion) {
+    return pictErrHdrFormat;
+  }
+  c += 2;
+  if (!b.fits(c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.u16(c) != pict::kVersion2) {
+    return pictErrHdrVersion;
+  }
+  c += 2;
+  if (!b.fits(c, 2)) {
+    return pictErrHdrDamaged;
+  }
+  if (b.u16(c) != pict::kOpHeader) {
+    return pictErrHdrFormat;
+  }
+  return b.fits(c + 2, 24) ? pictOk : pictErrHdrDamaged;
 }
 
 } // namespace
@@ -527,20 +339,57 @@ void pictWriteBE32(std::uint32_t value, std::uint8_t* dst) {
 
 PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, PictImageInfo* info,
                            std::uint32_t* headerBytes) {
-  const Bytes b{data, dataBytes};
-  Cursor k;
+  const pict::Bytes b{data, dataBytes};
   info->packed = 1;
   info->rowForm = pictRowsAsStored;
   info->storedRowBytes = 0;
-  if (!b.fits(k.c, 2)) {
-    return pictErrHdrDamaged;
+  bool version1 = false;
+  if (const PictStatus status = headerFields(b, &version1); status != pictOk) {
+    return status;
   }
-  const std::uint16_t version = b.u16(k.c);
-  if (version == pict::kOpVersion) {
-    return parseVersion2(b, k, info, headerBytes);
+  pict::MemoryStream stream(data, dataBytes);
+  FirstRecord first(stream);
+  PictWalkState st{};
+  const PictStatus walked = pictWalk(stream, first, &st);
+  info->hRes = st.hRes;
+  info->vRes = st.vRes;
+  if (walked != kFound) {
+    const std::uint64_t at = stream.offset();
+    const std::uint32_t w = version1 ? 1 : 2;
+    if (walked == pictOk) {
+      // The end opcode, or the bytes given end before any record.
+      return b.fits(at, w) ? pictErrPixelOp : pictErrHdrDamaged;
+    }
+    if (!b.fits(at, w)) {
+      return walked;
+    }
+    // The walker stops at the opcode it cannot step over. A line, shape or
+    // text first makes the picture composed whatever its data holds, as
+    // does a version 1 record placed otherwise: the whole stream's walk
+    // judges those.
+    const std::uint16_t op = version1 ? b.byte(at) : b.u16(at);
+    pict::OpLength len{};
+    if (version1 && !pict::version1OpLength(op, &len)) {
+      return pictErrPixelOp; // no opcode of version 1's
+    }
+    const pict::OpClass kind = pict::opLength(op).kind;
+    if (version1 && kind == pict::OpClass::pixels) {
+      return recordFirstVersion1(b, at, first.plain, st.frame, info, headerBytes);
+    }
+    if (walked == pictErrHdrDamaged && kind == pict::OpClass::drawing) {
+      return composed(st.frame, at, info, headerBytes);
+    }
+    return walked;
   }
-  if (version == pict::kVersion1) {
-    return parseVersion1(b, k, info, headerBytes);
+  switch (first.found) {
+  case FirstRecord::Found::quickTime:
+    return quickTimeFirst(first, st.frame, info, headerBytes);
+  case FirstRecord::Found::record:
+    return version1 ? recordFirstVersion1(b, first.at + 1, first.plain, st.frame, info, headerBytes)
+                    : recordFirst(first, st, info, headerBytes);
+  default:
+    // Lines, shapes and text are drawn on a canvas, which only the whole
+    // stream settles.
+    return composed(st.frame, first.at, info, headerBytes);
   }
-  return pictErrHdrFormat;
 }

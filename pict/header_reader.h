@@ -16,7 +16,8 @@ void pictWriteBE32(std::uint32_t value, std::uint8_t* dst);
 // is read. info's three plane pointers must already point at 256-byte planes.
 // Only the extended version 2 header gives resolution and frame; any other
 // gives its picFrame at 72 dpi. The state and annotation opcodes ahead of
-// the first record are stepped over by their lengths (opcodes.h).
+// the first record are stepped over by the walker (walker.h), as every pass
+// over the picture steps over them.
 //
 // A first record that draws its rows as they stand over the whole frame
 // (bounds, srcRect and dstRect one rectangle, srcCopy, nothing clipping,

@@ -248,7 +248,7 @@ PictStatus header(PictStream& s, PictWalkState* st) {
 }
 
 // A version 1 record, as the walker hands records on: behind a one-byte
-// opcode, where the record parser and the painters expect a word. The
+// opcode, where the record parser and the row reader expect a word. The
 // stream is shown to them with a zero byte in front, until they step past
 // the header's first bytes.
 class Version1Record final : public PictStream {
@@ -299,7 +299,7 @@ void pixelPattern(std::uint16_t op, const std::uint8_t* d, std::uint32_t bytes, 
 
 // A text opcode (its length checked): LongText gives the location, the
 // others move the last one by a byte or two.
-PictStatus text(PictPainter& painter, PictWalkState* st, std::uint16_t op, const std::uint8_t* a) {
+PictStatus text(PictVisitor& visitor, PictWalkState* st, std::uint16_t op, const std::uint8_t* a) {
   std::uint32_t at = 0;
   switch (op) {
   case 0x0028:
@@ -325,7 +325,7 @@ PictStatus text(PictPainter& painter, PictWalkState* st, std::uint16_t op, const
   st->textV = static_cast<std::int16_t>(st->textV);
   const PictTextOp t{a + at + 1, a[at], st->textH, st->textV};
   std::int32_t advance = 0;
-  const PictStatus status = painter.text(t, *st, &advance);
+  const PictStatus status = visitor.text(t, *st, &advance);
   st->penH = static_cast<std::int16_t>(st->textH + advance);
   st->penV = st->textV;
   return status;
@@ -391,20 +391,18 @@ void longComment(const std::uint8_t* d, std::uint32_t bytes, PictWalkState* st) 
 
 // A shape's rectangle, resolved for the "same" opcodes from the last of its
 // family's, and the arc's angles (a new arc gives its rectangle, then its
-// angles; "same" its angles): what the painters draw, remembered once.
-void rememberShape(PictWalkState* st, PictDrawOp* d) {
-  const PictFamily family = pictFamilyOf(d->op);
-  if (pictVerbOf(d->op) != PictVerb::none && family != PictFamily::line && family != PictFamily::polygon) {
-    const bool same = pictSameShape(d->op);
-    const auto slot = static_cast<std::size_t>(family);
-    if (!same) {
-      st->shapeRect[slot] = pictReadRect(d->data + (family == PictFamily::region ? 2 : 0));
+// angles; "same" its angles): what the visitors draw, remembered once.
+void rememberShape(PictWalkState* st, const std::uint8_t* data, PictShapeOp* d) {
+  if (d->verb != PictVerb::none && d->family != PictFamily::polygon) {
+    const auto slot = static_cast<std::size_t>(d->family);
+    if (!d->same) {
+      st->shapeRect[slot] = pictReadRect(data + (d->family == PictFamily::region ? 2 : 0));
       st->shapeHad[slot] = true;
     }
-    if (family == PictFamily::arc) {
-      const std::uint32_t angles = same ? 0 : 8;
-      st->arcStart = readS16(d->data + angles);
-      st->arcAngle = readS16(d->data + angles + 2);
+    if (d->family == PictFamily::arc) {
+      const std::uint32_t angles = d->same ? 0 : 8;
+      st->arcStart = readS16(data + angles);
+      st->arcAngle = readS16(data + angles + 2);
     }
     d->rect = st->shapeRect[slot];
     d->hasRect = st->shapeHad[slot];
@@ -413,30 +411,33 @@ void rememberShape(PictWalkState* st, PictDrawOp* d) {
   d->arcAngle = st->arcAngle;
 }
 
-// A line or a shape to the painter; the lines' paths, which move the pen.
-PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::uint16_t op, std::uint32_t w) {
-  std::uint32_t got = 0;
-  const std::uint8_t* p = s.window(0x8000 + w, &got);
-  const std::int64_t bytes = pict::drawingBytes(op, p + w, got - w);
-  if (bytes < 0 || static_cast<std::uint64_t>(bytes) + w > got) {
-    return pictErrHdrDamaged;
+// The pattern and mode a verb draws with: the pen's for frame and paint,
+// the background's and the fill pattern in patCopy for erase and fill, and
+// patXor with no pattern (black) for invert.
+void verbPaint(PictVerb verb, const PictWalkState& st, PictShapeOp* d) {
+  switch (verb) {
+  case PictVerb::erase:
+    d->pattern = &st.backPat;
+    d->mode = 8;
+    break;
+  case PictVerb::fill:
+    d->pattern = &st.fillPat;
+    d->mode = 8;
+    break;
+  case PictVerb::invert:
+    d->pattern = nullptr;
+    d->mode = 10;
+    break;
+  default:
+    d->pattern = &st.penPat;
+    d->mode = st.penMode;
+    break;
   }
-  // A region shape's data is the region (0x0088 on, the "same" opcodes, have none).
-  if (op >= 0x0080 && op < 0x0088 && !pictRegionWhole(p + w, static_cast<std::uint32_t>(bytes))) {
-    return pictErrHdrDamaged;
-  }
-  if (st->placeholder) {
-    s.skip(w + static_cast<std::uint64_t>(bytes));
-    return pictOk;
-  }
-  if (op >= 0x0028 && op <= 0x002B) {
-    const PictStatus status = text(painter, st, op, p + w);
-    st->hilite = false;
-    s.skip(w + static_cast<std::uint64_t>(bytes));
-    return status;
-  }
-  PictDrawOp d{op, p + w, static_cast<std::uint32_t>(bytes), st->penH, st->penV, st->penH, st->penV, {}, false, 0, 0};
-  const std::uint8_t* a = d.data;
+}
+
+// A line: its path from the pen's location, which it then moves to its end.
+PictLineOp lineOf(std::uint16_t op, const std::uint8_t* a, const PictWalkState& st) {
+  PictLineOp d{st.penV, st.penH, st.penV, st.penH};
   switch (op) {
   case 0x0020: // Line: from, to (v, h each)
     d.v0 = readS16(a);
@@ -454,50 +455,98 @@ PictStatus drawing(PictStream& s, PictPainter& painter, PictWalkState* st, std::
     d.h1 = d.h0 + static_cast<std::int8_t>(a[4]);
     d.v1 = d.v0 + static_cast<std::int8_t>(a[5]);
     break;
-  case 0x0023: // ShortLineFrom: dh, dv
+  default: // ShortLineFrom: dh, dv
     d.h1 = d.h0 + static_cast<std::int8_t>(a[0]);
     d.v1 = d.v0 + static_cast<std::int8_t>(a[1]);
     break;
-  default:
-    break;
   }
-  rememberShape(st, &d);
-  const PictStatus status = painter.draw(d, *st);
-  st->hilite = false; // it lasts one drawing
-  if (op <= 0x0023) {
+  return d;
+}
+
+// A line, a shape or text to the visitor.
+PictStatus drawing(PictStream& s, PictVisitor& visitor, PictWalkState* st, std::uint16_t op, std::uint32_t w) {
+  std::uint32_t got = 0;
+  const std::uint8_t* p = s.window(0x8000 + w, &got);
+  const std::int64_t bytes = pict::drawingBytes(op, p + w, got - w);
+  if (bytes < 0 || static_cast<std::uint64_t>(bytes) + w > got) {
+    return pictErrHdrDamaged;
+  }
+  // A region shape's data is the region (0x0088 on, the "same" opcodes, have none).
+  if (op >= 0x0080 && op < 0x0088 && !pictRegionWhole(p + w, static_cast<std::uint32_t>(bytes))) {
+    return pictErrHdrDamaged;
+  }
+  const std::uint64_t length = w + static_cast<std::uint64_t>(bytes);
+  if (st->placeholder) {
+    s.skip(length);
+    return pictOk;
+  }
+  const std::uint8_t* data = p + w;
+  PictStatus status = pictOk;
+  if (op >= 0x0028 && op <= 0x002B) {
+    status = text(visitor, st, op, data);
+  } else if (op <= 0x0023) {
+    const PictLineOp line = lineOf(op, data, *st);
+    status = visitor.line(line, *st);
     // The coordinates stay 16-bit, as QuickDraw's own.
-    st->penH = static_cast<std::int16_t>(d.h1);
-    st->penV = static_cast<std::int16_t>(d.v1);
+    st->penH = static_cast<std::int16_t>(line.h1);
+    st->penV = static_cast<std::int16_t>(line.v1);
+  } else {
+    PictShapeOp d{};
+    d.op = op;
+    d.family = pictFamilyOf(op);
+    d.verb = pictVerbOf(op);
+    d.same = pictSameShape(op);
+    if (!d.same && (d.family == PictFamily::polygon || d.family == PictFamily::region)) {
+      d.data = {data, static_cast<std::size_t>(bytes)};
+    }
+    verbPaint(d.verb, *st, &d);
+    rememberShape(st, data, &d);
+    status = visitor.shape(d, *st);
   }
-  s.skip(w + static_cast<std::uint64_t>(bytes));
+  st->hilite = false; // it lasts one drawing
+  s.skip(length);
   return status;
 }
 
-PictStatus record(PictStream& s, PictPainter& painter, PictWalkState* st) {
+// A pixel record to the visitor, then past what it left of the record:
+// its header if it read no row, the rest of the rows its srcRect draws
+// from, which must be there, and those below, which need not.
+PictStatus record(PictStream& s, PictVisitor& visitor, PictWalkState* st, std::uint8_t* planes) {
+  const std::uint64_t at = s.offset();
   std::uint32_t got = 0;
   const std::uint8_t* p = s.window(kPictMaxRecordHeaderBytes, &got);
   PictPixelRecord rec{};
+  rec.rows.redPlane = planes;
+  rec.rows.greenPlane = planes + pict::kPlaneEntries;
+  rec.rows.bluePlane = planes + 2 * pict::kPlaneEntries;
   if (const PictStatus status = pictParsePixelRecord(p, got, &rec); status != pictOk) {
     return status;
   }
-  if (!st->placeholder) {
-    const PictStatus status = painter.pixels(rec, p, *st, s);
-    st->hilite = false;
-    if (status != pictOk) {
-      return status;
+  if (st->placeholder) {
+    // The raster that stands in for the QuickTime record before it.
+    st->placeholder = false;
+    if (!s.skip(rec.headerBytes)) {
+      return pictErrHdrDamaged;
     }
-    // Rows below the srcRect are never drawn: a picture cut short there
-    // ends there.
-    pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height) - pictRowsDrawn(rec));
-    st->pixelsEnd = s.offset();
-    return pictOk;
+    return pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height));
   }
-  // The raster that stands in for the QuickTime record before it.
-  st->placeholder = false;
-  if (!s.skip(rec.headerBytes)) {
+  const std::uint32_t drawn = pictRowsDrawn(rec);
+  PictRowReader rows(s, rec, drawn);
+  const std::span<const std::uint8_t> mask =
+      rec.maskBytes != 0 ? std::span<const std::uint8_t>{p + rec.maskAt, rec.maskBytes} : std::span<const std::uint8_t>{};
+  const PictStatus status = visitor.record({rec, at, mask, rows}, *st);
+  st->hilite = false;
+  if (status != pictOk) {
+    return status;
+  }
+  if ((!rows.begun() && !s.skip(rec.headerBytes)) || pictSkipRows(s, rec.rows, drawn - rows.read()) != pictOk) {
     return pictErrHdrDamaged;
   }
-  return pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height));
+  // Rows below the srcRect are never drawn: a picture cut short there
+  // ends there.
+  pictSkipRows(s, rec.rows, static_cast<std::uint32_t>(rec.rows.height) - drawn);
+  st->pixelsEnd = s.offset();
+  return pictOk;
 }
 
 // Writers of pictures in bands put a 0x00 byte ahead of a later band's
@@ -510,7 +559,8 @@ void bandPad(PictStream& s) {
   }
 }
 
-PictStatus quickTime(PictStream& s, PictPainter& painter, PictWalkState* st, std::uint16_t op) {
+// A QuickTime record to the visitor, then past the rest of it.
+PictStatus quickTime(PictStream& s, PictVisitor& visitor, PictWalkState* st, std::uint16_t op) {
   if (op == pict::kOpUncompressedQuickTime) {
     return pictErrQuickTime;
   }
@@ -522,7 +572,12 @@ PictStatus quickTime(PictStream& s, PictPainter& painter, PictWalkState* st, std
   }
   const std::uint64_t recordBytes = 6 + std::uint64_t{pictReadBE32(p + 2)};
   st->placeholder = false;
-  const PictStatus status = painter.quickTime(image, p, got, recordBytes, *st, s);
+  PictDataReader data(s, image.dataOffset);
+  PictStatus status = visitor.quickTime({image, {p, got}, recordBytes, data}, *st);
+  if (status == pictOk) {
+    const std::uint64_t read = data.begun() ? data.consumed() : 0;
+    status = read <= recordBytes && s.skip(recordBytes - read) ? pictOk : pictErrHdrDamaged;
+  }
   st->placeholder = true;
   return status;
 }
@@ -570,13 +625,15 @@ PictStatus pictSkipRows(PictStream& s, const PictImageInfo& rows, std::uint32_t 
   return pictOk;
 }
 
-PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
+PictStatus pictWalk(PictStream& s, PictVisitor& visitor, PictWalkState* st) {
   if (const PictStatus status = header(s, st); status != pictOk) {
     return status;
   }
   // Version 1 opcodes are a byte each, with no padding; version 2 opcodes
   // are words on even offsets.
   const std::uint32_t w = st->version1 ? 1 : 2;
+  // The colour table of the record at hand, parsed once for its visitor.
+  std::uint8_t planes[3 * pict::kPlaneEntries] = {};
   for (;;) {
     if (!st->version1) {
       align(s);
@@ -598,16 +655,16 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
     case pict::OpClass::pixels:
       if (st->version1) {
         Version1Record shown(s);
-        status = record(shown, painter, st);
+        status = record(shown, visitor, st, planes);
         break;
       }
-      status = record(s, painter, st);
+      status = record(s, visitor, st, planes);
       if (status == pictOk) {
         bandPad(s);
       }
       break;
     case pict::OpClass::quickTime:
-      status = quickTime(s, painter, st, op);
+      status = quickTime(s, visitor, st, op);
       break;
     case pict::OpClass::fixed:
       p = need(s, w + len.bytes);
@@ -615,6 +672,10 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
         return pictErrHdrDamaged;
       }
       applyState(op, p + w, st);
+      visitor.state(op, {p + w, len.bytes}, *st);
+      if (op == 0x00A0 && !st->placeholder) {
+        visitor.comment(pictReadBE16(p + w), {}, *st);
+      }
       s.skip(w + len.bytes);
       break;
     case pict::OpClass::region: {
@@ -624,7 +685,7 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
           !pictRegionWhole(p + w, static_cast<std::uint32_t>(size))) {
         return pictErrHdrDamaged;
       }
-      status = painter.clip(p + w, static_cast<std::uint32_t>(size), *st);
+      status = visitor.clip({p + w, static_cast<std::size_t>(size)}, *st);
       s.skip(w + static_cast<std::uint32_t>(size));
       break;
     }
@@ -640,6 +701,7 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
             fontName(q + w + 2, bytes, st);
           } else {
             longComment(q + w, bytes, st);
+            visitor.comment(pictReadBE16(q + w), {q + w + 4, bytes}, *st);
           }
         }
       }
@@ -667,7 +729,7 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
       break;
     }
     case pict::OpClass::drawing:
-      status = drawing(s, painter, st, op, w);
+      status = drawing(s, visitor, st, op, w);
       break;
     }
     if (status != pictOk) {
@@ -676,84 +738,3 @@ PictStatus pictWalk(PictStream& s, PictPainter& painter, PictWalkState* st) {
   }
 }
 
-namespace {
-
-class MemoryStream final : public PictStream {
-public:
-  MemoryStream(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
-  const std::uint8_t* window(std::uint32_t want, std::uint32_t* got) override {
-    *got = static_cast<std::uint32_t>(std::min<std::uint64_t>(want, size_ - pos_));
-    return data_ + pos_;
-  }
-  bool skip(std::uint64_t n) override {
-    if (n > size_ - pos_) {
-      pos_ = size_;
-      return false;
-    }
-    pos_ += n;
-    return true;
-  }
-  std::uint64_t offset() const override { return pos_; }
-
-private:
-  const std::uint8_t* data_;
-  std::uint64_t size_;
-  std::uint64_t pos_ = 0;
-};
-
-// Steps over everything, refusing only the QuickTime codecs not read.
-class Explainer final : public PictPainter {
-public:
-  PictStatus clip(const std::uint8_t*, std::uint32_t, const PictWalkState&) override { return pictOk; }
-  PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t*, const PictWalkState&, PictStream& s) override {
-    if (!s.skip(rec.headerBytes) || pictSkipRows(s, rec.rows, pictRowsDrawn(rec)) != pictOk) {
-      return pictErrHdrDamaged;
-    }
-    return pictOk;
-  }
-  PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }
-  PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t*, std::uint32_t, std::uint64_t bytes,
-                       const PictWalkState&, PictStream& s) override {
-    if (!seen) {
-      seen = true;
-      first = image;
-    }
-    if (!pict::quickTimeCodecRead(image.codec)) {
-      codec = image.codec;
-      return pictErrQuickTimeCodec;
-    }
-    return s.skip(bytes) ? pictOk : pictErrHdrDamaged;
-  }
-  PictStatus draw(const PictDrawOp&, const PictWalkState&) override { return pictOk; }
-  std::uint32_t codec = 0;
-  bool seen = false;
-  PictQuickTimeImage first{};
-};
-
-} // namespace
-
-PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size) {
-  PictRefusal r{pictOk, 0, 0, false, {}};
-  std::uint8_t planes[3 * pict::kPlaneEntries];
-  PictImageInfo info{};
-  info.redPlane = planes;
-  info.greenPlane = planes + pict::kPlaneEntries;
-  info.bluePlane = planes + 2 * pict::kPlaneEntries;
-  std::uint32_t headerBytes = 0;
-  const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
-  r.status = pictParseHeader(data, held, &info, &headerBytes);
-  const std::uint16_t version = size >= pict::kVersionOffset + 2 ? pictReadBE16(data + pict::kVersionOffset) : 0;
-  const bool played = version == pict::kOpVersion || version == pict::kVersion1;
-  if (!played || (r.status != pictOk && r.status != pictErrHdrDamaged && r.status != pictErrQuickTimeCodec)) {
-    return r;
-  }
-  MemoryStream stream(data, size);
-  Explainer explainer;
-  PictWalkState state{};
-  r.status = pictWalk(stream, explainer, &state);
-  r.at = stream.offset();
-  r.codec = explainer.codec;
-  r.hasQuickTime = explainer.seen;
-  r.quickTime = explainer.first;
-  return r;
-}

@@ -606,6 +606,32 @@ TEST(Composed, IndicesPastAShortTableTakeTheStandardMacColours) {
   EXPECT_EQ(d.picture.rows, (Bytes{0x12, 0x34, 0x56, 0x12, 0x34, 0x56, 0, 0, 0, 0xEE, 0, 0}));
 }
 
+// Indexed rows under 8 bytes stored without counts behind PackBitsRect, as
+// QuickDraw stores them, are drawn as the walker steps over them: unpacked.
+TEST(Composed, ShortIndexedRowsWithoutCountsAreDrawnAsStored) {
+  PictParams s = vexlor::test::pictParams(pictKindIndexed, 4, 2);
+  s.opcode = pict::kOpPackBitsRect;
+  s.rows = {1, 2, 3, 4, 5, 6, 7, 8};
+  s.planes.assign(768, 0);
+  for (std::size_t i = 0; i < 256; ++i) {
+    s.planes[i] = static_cast<std::uint8_t>(0x10 * i); // red
+  }
+  Placed p = placed(s);
+  p.dst = r16(0, 1, 2, 5);
+  const DecodeResult d = decode(buildComposed(frame(0, 0, 2, 6, {p.bytes()})));
+  ASSERT_EQ(d.status, pictOk);
+  ASSERT_EQ(d.picture.kind, pictKindDirect);
+  Bytes want;
+  for (const int row : {0, 1}) {
+    want.insert(want.end(), {0xFF, 0xFF, 0xFF});
+    for (int x = 0; x < 4; ++x) {
+      want.insert(want.end(), {static_cast<std::uint8_t>(0x10 * (4 * row + x + 1)), 0, 0});
+    }
+    want.insert(want.end(), {0xFF, 0xFF, 0xFF});
+  }
+  EXPECT_EQ(d.picture.rows, want);
+}
+
 } // namespace
 
 namespace {

@@ -60,22 +60,18 @@ TEST(RealPictures, RasterPicturesOpenWithTheirGeometry) {
 using FileStream = vexlor::test::BytesPictStream;
 
 // Collects each QuickTime record's JPEG and the row its matrix puts it at.
-class Strips final : public PictPainter {
+class Strips final : public PictVisitor {
 public:
-  PictStatus clip(const std::uint8_t*, std::uint32_t, const PictWalkState&) override { return pictOk; }
-  PictStatus pixels(const PictPixelRecord& rec, const std::uint8_t*, const PictWalkState&, PictStream& s) override {
-    s.skip(rec.headerBytes);
-    return pictSkipRows(s, rec.rows, pictRowsDrawn(rec)); // the walker steps over the rest
-  }
-  PictStatus draw(const PictDrawOp&, const PictWalkState&) override { return pictOk; }
+  PictStatus clip(std::span<const std::uint8_t>, const PictWalkState&) override { return pictOk; }
+  PictStatus record(const PictRecordOp&, const PictWalkState&) override { return pictOk; }
+  PictStatus line(const PictLineOp&, const PictWalkState&) override { return pictOk; }
+  PictStatus shape(const PictShapeOp&, const PictWalkState&) override { return pictOk; }
   PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }
-  PictStatus quickTime(const PictQuickTimeImage& image, const std::uint8_t* record, std::uint32_t, std::uint64_t bytes,
-                       const PictWalkState&, PictStream& s) override {
-    const std::uint8_t* data = record + image.dataOffset;
-    jpegs.emplace_back(data, data + image.dataBytes);
+  PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState&) override {
+    const std::uint8_t* data = op.record.data() + op.image.dataOffset;
+    jpegs.emplace_back(data, data + op.image.dataBytes);
     // The matrix's vertical translation, whole pixels in 16.16.
-    tops.push_back(static_cast<int>(pictReadBE32(record + 2 + 4 + 2 + 28) >> 16));
-    s.skip(bytes);
+    tops.push_back(op.image.matrix[7] >> 16);
     return pictOk;
   }
   std::vector<Bytes> jpegs;

@@ -486,6 +486,10 @@ TEST(PictHeaderReaderMends, DamagedHeadersAreRefused) {
        [](BuiltPict& b) { poke16(b.bytes, 552 + 4, 0x8000); }},
       {"region past the end", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 2, 0x7FFF); }},
       {"region negative", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 2, 0xFFF0); }},
+      // A region's size word counts itself and its bounding box: one
+      // shorter is damage, as it is to every later pass over the picture.
+      {"region shorter than its bounding box", 2, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 2, 8); }},
+      {"region of size 0", 1, none, [](BuiltPict& b) { poke16(b.bytes, b.at.clip + 2, 0); }},
       {"version 1 comment past the end", 1,
        [](PictParams& s) { s.form = PictForm::v1; s.ops = {O::longComment}; },
        [](BuiltPict& b) { poke16(b.bytes, 524 + 3, 0x7FFF); }},

@@ -25,21 +25,17 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
-class Shapes final : public PictPainter {
+class Shapes final : public PictVisitor {
 public:
-  PictStatus clip(const std::uint8_t*, std::uint32_t, const PictWalkState&) override { return pictOk; }
-  PictStatus pixels(const PictPixelRecord&, const std::uint8_t*, const PictWalkState&, PictStream&) override {
-    return pictErrPixelOp;
-  }
-  PictStatus draw(const PictDrawOp& d, const PictWalkState&) override {
+  PictStatus clip(std::span<const std::uint8_t>, const PictWalkState&) override { return pictOk; }
+  PictStatus record(const PictRecordOp&, const PictWalkState&) override { return pictErrPixelOp; }
+  PictStatus line(const PictLineOp&, const PictWalkState&) override { return pictErrPixelOp; }
+  PictStatus shape(const PictShapeOp& d, const PictWalkState&) override {
     seen.push_back({d.op, d.hasRect, d.hasRect ? d.rect : PictRect{}, d.startAngle, d.arcAngle});
     return pictOk;
   }
   PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }
-  PictStatus quickTime(const PictQuickTimeImage&, const std::uint8_t*, std::uint32_t, std::uint64_t,
-                       const PictWalkState&, PictStream&) override {
-    return pictErrQuickTime;
-  }
+  PictStatus quickTime(const PictQuickTimeOp&, const PictWalkState&) override { return pictErrQuickTime; }
   std::vector<Seen> seen;
 };
 
