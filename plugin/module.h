@@ -80,14 +80,13 @@ struct FioModule {
   std::int32_t runWriteFailed;
   std::int64_t runAheadEnd;
 
-  // Reading with workers: the PICT bytes of the decoder's next read, read
-  // by the host's thread inside a round of the band before it (aheadBuf,
-  // aheadCapacity bytes in aheadSlot). aheadAsked bytes were asked for and
-  // aheadGot given (HFILE_ERROR when the read failed); aheadHeld until the
-  // decoder's read takes them.
-  HGLOBAL aheadSlot;
+  // Reading with workers (aheadOn): the PICT bytes of the decoder's next
+  // read, read by the host's thread inside a round of the band before it,
+  // into the decoder's work buffer at aheadBuf. aheadAsked bytes were asked
+  // for and aheadGot given (HFILE_ERROR when the read failed); aheadHeld
+  // until the decoder's read takes them.
+  std::int32_t aheadOn;
   std::uint8_t* aheadBuf;
-  std::uint32_t aheadCapacity;
   std::uint32_t aheadAsked;
   std::int32_t aheadGot;
   std::int32_t aheadHeld;
