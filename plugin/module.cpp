@@ -52,7 +52,7 @@ bool fioRunBegin() {
   m.runCapacity = static_cast<std::int32_t>(fioBandRows(stride, static_cast<std::uint32_t>(m.runHeight)));
   m.runRows = 0;
   m.runFirst = 0;
-  // Strides fit 15 bits and runs hold at most kFioBandBytes or one stride:
+  // Strides fit 15 bits and runs hold at most kFioLargeBandBytes or one stride:
   // the product cannot wrap.
   m.runSlot = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(m.runCapacity) * stride);
   if (m.runSlot == 0) {

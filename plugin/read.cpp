@@ -282,13 +282,14 @@ bool openDecoder(HFILE file, OpenFor purpose) {
     return false;
   }
   if (purpose == OpenFor::rows) {
-    // Reads of kFioBandBytes, or of as much as the picture's rows can take
+    // Reads of the picture's band bytes, or of as much as its rows can take
     // when that is less (a small picture's whole stream fits in less).
     const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
+    const std::uint32_t bandBytes = fioBandBytes(b.rowBytes, b.height);
     const std::uint32_t wanted =
         rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
-        : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
-                                      : kFioBandBytes;
+        : rowsRoom < bandBytes        ? static_cast<std::uint32_t>(rowsRoom)
+                                      : bandBytes;
     if (b.workBytes < wanted) {
       b.workBytes = wanted;
     }

@@ -218,7 +218,7 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   const std::uint32_t lineBytes = bandRows * b.lineBytes;
   // Room to pack a whole band, every row at its worst, in one step: each
   // band reaches the file in one write. Below 2^32: a band is at most
-  // kFioBandBytes of rows, or one row of at most 32767 x 3 bytes.
+  // kFioLargeBandBytes of rows, or one row of at most 32767 x 3 bytes.
   const std::uint32_t bandRoom = bandRows * pictPackedRowRoom(b.rowBytes);
   if (b.workBytes < bandRoom) {
     b.workBytes = bandRoom;
