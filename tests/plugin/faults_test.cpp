@@ -203,6 +203,7 @@ const Scenario kScenarios[] = {
     {"indexed read into a file, split bands", Kind::indexed, Mode::readFile, Shape::parallel},
     {"direct save from memory, split bands", Kind::direct, Mode::saveMemory, Shape::parallel},
     {"indexed save from a file, split bands", Kind::indexed, Mode::saveFile, Shape::parallel},
+    {"direct save from a file, split bands", Kind::direct, Mode::saveFile, Shape::parallel},
 };
 
 // The bitmap or PICT file a clean run of the scenario gives.
