@@ -143,6 +143,11 @@ struct FioModule {
   // clears it; still set after the call, no round came, and the transfer
   // does it itself or drops it (fioRunHostWork).
   FioHostWork hostWork;
+  // How long the host's thread looks for the next round's jobs to end
+  // before it sleeps, where its caller knows better than the pool (a job
+  // that outlasts the host's work by more than a wake's delay); 0: the
+  // pool's own.
+  std::uint32_t hostLookNs;
 
   FioRun openRun;
   // Set for the whole of an image call: the waiting callback runs inside it,

@@ -463,7 +463,8 @@ void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t coun
     pool.hostTimes.add(reinterpret_cast<const void*>(hostWork), nowNs() - start);
   }
   takeJobs(pool);
-  const std::uint64_t lookUntil = nowNs() + kHostLookNs;
+  const std::uint64_t look = fioModule.hostLookNs != 0 ? fioModule.hostLookNs : kHostLookNs;
+  const std::uint64_t lookUntil = nowNs() + look;
   while (pool.finished.load() != count) {
     if (nowNs() < lookUntil) {
       relax();

@@ -409,6 +409,8 @@ struct PipeBand {
 };
 
 PipeBand pipeBand;
+// How long the host's thread looks for a band's job to end before it sleeps.
+constexpr std::uint32_t kPipeLookNs = 30000;
 // The band before, held: written inside the next round or before the end.
 const std::uint8_t* pipeHeld;
 std::uint32_t pipeHeldBytes;
@@ -598,7 +600,12 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
       m.rowsParallel = 0;
       m.rowsDone = window.bottom;
       m.hostWork = pipeHostWork;
+      // The band's packing outlasts the host's file calls (it is what the
+      // helper is there for): the host's thread sleeps soon after them,
+      // instead of looking for the job's end for as long as it lasts.
+      m.hostLookNs = kPipeLookNs;
       const std::int32_t ran = fioParallelRows(pipeJob, nullptr, 1);
+      m.hostLookNs = 0;
       m.hostWork = nullptr;
       b.io = fioWriteCallback;
       if (ran == 0 || band.status != pictOk || m.behindFailed != 0) {
