@@ -206,7 +206,8 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   // copied to be held for the next band's round, which together cost about
   // what coding beside the file calls saves (measured on a 15-processor
   // machine: 1.1 times one worker's time for 1.5 times its processor
-  // time). A count VEXLOR_THREADS asks for splits them.
+  // time). A count VEXLOR_THREADS asks for splits them (from a file, band
+  // by band through the pipeline below).
   const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
   m.splitWanted = b.threads > 1 && large && m.workersAsked != 0 ? 1 : 0;
   b.parallel = nullptr;
@@ -392,8 +393,9 @@ namespace {
 // before it and reads the run after it. The band's packed bytes stay in the
 // work buffer they were packed in, and the next band packs into the other
 // one (the second work buffer in behindSlot), so nothing is copied to be
-// held. The host's thread makes the band's waiting calls before the round,
-// so that a stop comes before its rows are taken; every file call and
+// held. Before the round the host's thread takes the band's run (read in
+// the round before, or read now) and makes the band's waiting calls, so
+// that a stop comes before its rows are packed; every file call and
 // callback stays on the host's thread.
 //
 // The job reads what the host set before the round and writes only its own
@@ -534,9 +536,14 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   m.spareHeld = 0;
   m.runReadFirst = -1;
   m.bandsCounted = 0;
-  // Bands saved from a file with workers go through the pipeline when each
-  // band is one run of bitmap rows and packs to one write.
-  const bool pipe = m.runMedium == fioMediumFile && m.workers > 1 &&
+  // Bands saved from a file with the workers VEXLOR_THREADS asks for go
+  // through the pipeline when each band is one run of bitmap rows and packs
+  // to one write. The default keeps saving on the host's thread: the band's
+  // rows reach the helper's core from the host's, and its packed bytes go
+  // back, which on the 15-processor machine it was measured on cost as much
+  // as the packing beside the file calls saved (1.0 to 1.1 times one
+  // worker's time for 1.2 to 1.5 times its processor time).
+  const bool pipe = m.runMedium == fioMediumFile && m.workers > 1 && m.workersAsked != 0 &&
                     std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes &&
                     m.runCapacity == b.bandRows && b.state->info.rowBytes == b.rowBytes &&
                     b.workBytes / pictWorkMinimum(b.rowBytes) >= b.bandRows && b.bandRows < m.runHeight;
