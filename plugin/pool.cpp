@@ -455,22 +455,25 @@ std::uint32_t helpersTheMachineLeaves() {
 // host's thread: it would end no sooner, and cost more.
 std::uint32_t helpersWanted(const Pool& pool, PictParallelJob job, std::uint32_t count,
                             FioHostWork hostWork) {
+  const std::uint32_t free = fioModule.helpersFree;
+  // A helper still looking from the round before starts at once: it takes
+  // a share of any round of two jobs or more.
+  const std::uint32_t awake = pool.helpers != 0 && free != 0 && count >= 2 && pool.looking[0].load() != 0 ? 1 : 0;
   if (hostWork == nullptr) {
-    return 0;
+    return awake;
   }
   std::uint32_t wanted = count;
   const std::uint64_t perJob = pool.jobTimes.get(reinterpret_cast<const void*>(job));
   const std::uint64_t host = pool.hostTimes.get(reinterpret_cast<const void*>(hostWork));
   if (perJob != 0 && host != 0) {
     if (host < kFioWorthNs) {
-      return 0;
+      return awake;
     }
     const std::uint64_t worth = (perJob * count + host - 1) / host;
     wanted = worth < wanted ? static_cast<std::uint32_t>(worth) : wanted;
   }
   wanted = wanted < kMostWoken ? wanted : kMostWoken;
   wanted = wanted < pool.helpers ? wanted : pool.helpers;
-  const std::uint32_t free = fioModule.helpersFree;
   return wanted < free ? wanted : free;
 }
 
