@@ -2,13 +2,16 @@
 // take the jobs of one round from a shared counter; the host's thread
 // returns when every job of the round is done.
 //
-// Helpers sleep whenever they have no jobs, and one is woken for a round
-// only where the host's thread has file calls of its own to make in it,
-// long enough (kFioWorthNs) to hide the helper's start: the helper takes
-// the jobs meanwhile and the host's thread the rest after its calls. The
-// pool keeps, per kind of job and of host work, how long the last rounds
-// took. A helper woken costs a system call or two on each side; one that
-// looked for rounds instead would spend its core for the whole run.
+// Helpers sleep when they have no jobs, and one is woken for a round only
+// where the host's thread has file calls of its own to make in it, long
+// enough (kFioWorthNs) to hide the helper's start: the helper takes the
+// jobs meanwhile and the host's thread the rest after its calls. After its
+// jobs a helper looks for the next round for a few tens of microseconds
+// (kHelperLookNs) before it sleeps, which catches the round that follows
+// within a band, and takes a share of it whatever its host work. The pool
+// keeps, per kind of job and of host work, how long the last rounds took.
+// A helper woken costs a system call or two on each side; one that looked
+// for rounds for the whole run would spend its core for it.
 // Natively the transfers also count the threads the machine is running
 // every few bands (fioWorkersAtHand) and split no band while no processor
 // is left for a helper: on a busy machine the host's thread codes every
