@@ -19,7 +19,7 @@ void fioReleaseBuffers() {
     m.decodeBlock.state = nullptr;
   }
   for (HGLOBAL* slot : {&m.lineSlot, &m.stateSlot, &m.workSlot, &m.paletteSlot, &m.runSlot, &m.canvasSlot,
-                        &m.aheadSlot, &m.spareSlot, &m.behindSlot}) {
+                        &m.spareSlot, &m.behindSlot}) {
     if (*slot != 0) {
       GlobalUnlock(*slot);
       GlobalFree(*slot);
@@ -34,6 +34,7 @@ void fioReleaseBuffers() {
   m.runBuf = nullptr;
   m.runRows = 0;
   m.runWriteReady = 0;
+  m.aheadOn = 0;
   m.aheadBuf = nullptr;
   m.aheadHeld = 0;
   m.spareBuf = nullptr;
@@ -51,7 +52,7 @@ bool fioRunBegin() {
   m.runCapacity = static_cast<std::int32_t>(fioBandRows(stride, static_cast<std::uint32_t>(m.runHeight)));
   m.runRows = 0;
   m.runFirst = 0;
-  // Strides fit 15 bits and runs hold at most kFioBandBytes or one stride:
+  // Strides fit 15 bits and runs hold at most kFioLargeBandBytes or one stride:
   // the product cannot wrap.
   m.runSlot = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(m.runCapacity) * stride);
   if (m.runSlot == 0) {
@@ -80,7 +81,7 @@ bool fioTargetUsable(const FioImageTarget* target, std::int32_t offset, std::int
     // the very value the allocator has since given to one of our buffers.
     const FioModule& m = fioModule;
     for (const HGLOBAL held : {m.lineSlot, m.stateSlot, m.workSlot, m.paletteSlot, m.poolSlot,
-                               m.runSlot, m.canvasSlot, m.aheadSlot, m.spareSlot, m.behindSlot}) {
+                               m.runSlot, m.canvasSlot, m.spareSlot, m.behindSlot}) {
       if (held != 0 && target->memHandle == held) {
         return false;
       }

@@ -80,14 +80,13 @@ struct FioModule {
   std::int32_t runWriteFailed;
   std::int64_t runAheadEnd;
 
-  // Reading with workers: the PICT bytes of the decoder's next read, read
-  // by the host's thread inside a round of the band before it (aheadBuf,
-  // aheadCapacity bytes in aheadSlot). aheadAsked bytes were asked for and
-  // aheadGot given (HFILE_ERROR when the read failed); aheadHeld until the
-  // decoder's read takes them.
-  HGLOBAL aheadSlot;
+  // Reading with workers (aheadOn): the PICT bytes of the decoder's next
+  // read, read by the host's thread inside a round of the band before it,
+  // into the decoder's work buffer at aheadBuf. aheadAsked bytes were asked
+  // for and aheadGot given (HFILE_ERROR when the read failed); aheadHeld
+  // until the decoder's read takes them.
+  std::int32_t aheadOn;
   std::uint8_t* aheadBuf;
-  std::uint32_t aheadCapacity;
   std::uint32_t aheadAsked;
   std::int32_t aheadGot;
   std::int32_t aheadHeld;
@@ -144,6 +143,11 @@ struct FioModule {
   // clears it; still set after the call, no round came, and the transfer
   // does it itself or drops it (fioRunHostWork).
   FioHostWork hostWork;
+  // How long the host's thread looks for the next round's jobs to end
+  // before it sleeps, where its caller knows better than the pool (a job
+  // that outlasts the host's work by more than a wake's delay); 0: the
+  // pool's own.
+  std::uint32_t hostLookNs;
 
   FioRun openRun;
   // Set for the whole of an image call: the waiting callback runs inside it,
@@ -165,6 +169,17 @@ inline constexpr std::int32_t kFioProgressBytes = fioProgressBytes;
 // below it, and it keeps a transfer's memory bounded whatever the picture's
 // size.
 inline constexpr std::uint32_t kFioBandBytes = 0x40000;
+// Pictures of at least kFioLargeFrom bytes of rows take bands, reads and
+// runs of kFioLargeBandBytes instead: a band split among the workers costs
+// a wake of a helper or two whatever its size, and a large picture's many
+// bands would pay it more often than the bands' length saves in calls.
+inline constexpr std::uint32_t kFioLargeBandBytes = 0x100000;
+inline constexpr std::uint64_t kFioLargeFrom = std::uint64_t{8} << 20;
+
+// The band bytes of a picture of `height` rows of r bytes.
+constexpr std::uint32_t fioBandBytes(std::uint32_t r, std::uint32_t height) {
+  return std::uint64_t{r} * height >= kFioLargeFrom ? kFioLargeBandBytes : kFioBandBytes;
+}
 // The decoder's work buffer is never smaller than this.
 inline constexpr std::uint32_t kFioLeastWorkBytes = 0x8000;
 
@@ -224,10 +239,12 @@ std::int32_t fioRowSink(const std::uint8_t* rows, std::uint32_t count);
 void fioWriteReadyRun();
 std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window);
 
-// Rows of r bytes that fit in kFioBandBytes: at least one, at most height
-// (a picture has at most 32767 rows, so the count fits a band's 16 bits).
+// Rows of r bytes that fit in the picture's band bytes: at least one, at
+// most height (a picture has at most 32767 rows, so the count fits a band's
+// 16 bits).
 constexpr std::uint32_t fioBandRows(std::uint32_t r, std::uint32_t height) {
-  const std::uint32_t fit = r == 0 || r > kFioBandBytes ? 1 : kFioBandBytes / r;
+  const std::uint32_t bytes = fioBandBytes(r, height);
+  const std::uint32_t fit = r == 0 || r > bytes ? 1 : bytes / r;
   return height != 0 && height < fit ? height : fit;
 }
 

@@ -2,13 +2,16 @@
 // take the jobs of one round from a shared counter; the host's thread
 // returns when every job of the round is done.
 //
-// Helpers sleep whenever they have no jobs, and one is woken for a round
-// only where the host's thread has file calls of its own to make in it,
-// long enough (kFioWorthNs) to hide the helper's start: the helper takes
-// the jobs meanwhile and the host's thread the rest after its calls. The
-// pool keeps, per kind of job and of host work, how long the last rounds
-// took. A helper woken costs a system call or two on each side; one that
-// looked for rounds instead would spend its core for the whole run.
+// Helpers sleep when they have no jobs, and one is woken for a round only
+// where the host's thread has file calls of its own to make in it, long
+// enough (kFioWorthNs) to hide the helper's start: the helper takes the
+// jobs meanwhile and the host's thread the rest after its calls. After its
+// jobs a helper looks for the next round for a few tens of microseconds
+// (kHelperLookNs) before it sleeps, which catches the round that follows
+// within a band, and takes a share of it whatever its host work. The pool
+// keeps, per kind of job and of host work, how long the last rounds took.
+// A helper woken costs a system call or two on each side; one that looked
+// for rounds for the whole run would spend its core for it.
 // Natively the transfers also count the threads the machine is running
 // every few bands (fioWorkersAtHand) and split no band while no processor
 // is left for a helper: on a busy machine the host's thread codes every
@@ -55,6 +58,9 @@ constexpr std::uint64_t kFioWorthNs = 40000;
 // most of them; each helper more costs a wake, and the round's rows reach
 // one more core's caches, for a few microseconds less.
 constexpr std::uint32_t kMostWoken = 1;
+// How long a helper looks for the next round after its jobs before it
+// sleeps: longer than the host's thread takes between a transfer's rounds.
+constexpr std::uint64_t kHelperLookNs = 30000;
 // Bands between two counts of the machine's running threads.
 constexpr std::uint32_t kLoadEvery = 32;
 // How long the host's thread looks for the round's last jobs to end before
@@ -153,6 +159,11 @@ struct Pool {
   std::atomic<std::uint32_t> finished{0}; // jobs of the round done
   std::atomic<std::uint64_t> busyNs{0};   // time the round's takers spent in jobs
   std::atomic<std::uint32_t> hostAsleep{0};
+  // The helpers the round wants (those below it take its jobs), and which
+  // helpers look for the next round instead of sleeping: the host rings
+  // only those that do not.
+  std::atomic<std::uint32_t> wanted{0};
+  std::atomic<std::uint32_t> looking[kMaxHelpers] = {};
   std::atomic<bool> quit{false};
   Helper args[kMaxHelpers] = {};
   Bell bells[kMaxHelpers];
@@ -197,9 +208,21 @@ void takeJobs(Pool& pool) {
   }
 }
 
-// A helper: sleeps until rung and takes what jobs it finds. It is rung only
-// beside file calls of the host's thread that hide its start, so looking
-// for the next round instead of sleeping would buy nothing.
+// Whether the round open in `seen` is a later one than `round`, still has
+// jobs to take, and wants helper k.
+bool roundFor(const Pool& pool, std::uint64_t seen, std::uint64_t round, std::uint32_t k) {
+  return (seen >> 32) != round && (seen & 0xFFFF) < ((seen >> 16) & 0xFFFF) && k < pool.wanted.load();
+}
+
+// A helper: sleeps until rung and takes what jobs it finds; then looks for
+// the next round for kHelperLookNs before it sleeps again. A transfer's
+// rounds come in pairs a few microseconds apart (a band's coding, then its
+// rows' move), and a helper that sleeps between them starts each some tens
+// of microseconds late, the host's thread meanwhile taking the jobs it
+// would have taken. The host rings no helper that looks; one that stops
+// looking checks once more for a round opened meanwhile (the host, which
+// publishes a round before it reads whether a helper looks, rings it
+// otherwise).
 void helperLoop(Pool& pool, std::uint32_t k) {
   for (;;) {
     pool.bells[k].wait();
@@ -207,6 +230,24 @@ void helperLoop(Pool& pool, std::uint32_t k) {
       return;
     }
     takeJobs(pool);
+    std::uint64_t round = pool.open.load() >> 32;
+    pool.looking[k].store(1);
+    std::uint64_t until = nowNs() + kHelperLookNs;
+    while (!pool.quit.load() && nowNs() < until) {
+      const std::uint64_t seen = pool.open.load();
+      if (roundFor(pool, seen, round, k)) {
+        takeJobs(pool);
+        round = seen >> 32;
+        until = nowNs() + kHelperLookNs;
+        continue;
+      }
+      relax();
+    }
+    pool.looking[k].store(0);
+    const std::uint64_t seen = pool.open.load();
+    if (roundFor(pool, seen, round, k)) {
+      takeJobs(pool);
+    }
   }
 }
 
@@ -417,22 +458,25 @@ std::uint32_t helpersTheMachineLeaves() {
 // host's thread: it would end no sooner, and cost more.
 std::uint32_t helpersWanted(const Pool& pool, PictParallelJob job, std::uint32_t count,
                             FioHostWork hostWork) {
+  const std::uint32_t free = fioModule.helpersFree;
+  // A helper still looking from the round before starts at once: it takes
+  // a share of any round of two jobs or more.
+  const std::uint32_t awake = pool.helpers != 0 && free != 0 && count >= 2 && pool.looking[0].load() != 0 ? 1 : 0;
   if (hostWork == nullptr) {
-    return 0;
+    return awake;
   }
   std::uint32_t wanted = count;
   const std::uint64_t perJob = pool.jobTimes.get(reinterpret_cast<const void*>(job));
   const std::uint64_t host = pool.hostTimes.get(reinterpret_cast<const void*>(hostWork));
   if (perJob != 0 && host != 0) {
     if (host < kFioWorthNs) {
-      return 0;
+      return awake;
     }
     const std::uint64_t worth = (perJob * count + host - 1) / host;
     wanted = worth < wanted ? static_cast<std::uint32_t>(worth) : wanted;
   }
   wanted = wanted < kMostWoken ? wanted : kMostWoken;
   wanted = wanted < pool.helpers ? wanted : pool.helpers;
-  const std::uint32_t free = fioModule.helpersFree;
   return wanted < free ? wanted : free;
 }
 
@@ -451,11 +495,14 @@ void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t coun
   pool.context = context;
   pool.finished.store(0);
   pool.busyNs.store(0);
+  const std::uint32_t wake = helpersWanted(pool, job, count, hostWork);
+  pool.wanted.store(wake);
   const std::uint64_t round = (pool.open.load() >> 32) + 1;
   pool.open.store(round << 32 | std::uint64_t{count} << 16);
-  const std::uint32_t wake = helpersWanted(pool, job, count, hostWork);
   for (std::uint32_t k = 0; k < wake; ++k) {
-    pool.bells[k].ring();
+    if (pool.looking[k].load() == 0) {
+      pool.bells[k].ring();
+    }
   }
   if (hostWork != nullptr) {
     const std::uint64_t start = nowNs();
@@ -463,7 +510,8 @@ void runRound(Pool& pool, PictParallelJob job, void* context, std::uint32_t coun
     pool.hostTimes.add(reinterpret_cast<const void*>(hostWork), nowNs() - start);
   }
   takeJobs(pool);
-  const std::uint64_t lookUntil = nowNs() + kHostLookNs;
+  const std::uint64_t look = fioModule.hostLookNs != 0 ? fioModule.hostLookNs : kHostLookNs;
+  const std::uint64_t lookUntil = nowNs() + look;
   while (pool.finished.load() != count) {
     if (nowNs() < lookUntil) {
       relax();

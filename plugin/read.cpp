@@ -153,9 +153,12 @@ constexpr std::int64_t dibStride(std::int64_t bitsPerPixel, std::int64_t width) 
 namespace {
 
 // The decoder's read as the bytes read ahead answer it: what the file gave
-// the read made ahead, as the same read would have given it now. A decoder
-// that asks for fewer bytes than were read ahead gets them, and the file is
-// put back behind them; one that asks for more gets the rest from the file.
+// the read made ahead, as the same read would have given it now. The read
+// ahead went where the decoder's next read puts its bytes, behind the bytes
+// it carries over, so the read that asks for just those finds them in place;
+// one that asks elsewhere gets them moved there. A decoder that asks for
+// fewer bytes than were read ahead gets them, and the file is put back
+// behind them; one that asks for more gets the rest from the file.
 std::int32_t takeReadAhead(std::uint8_t* buffer, std::uint32_t count) {
   FioModule& m = fioModule;
   m.aheadHeld = 0;
@@ -165,7 +168,9 @@ std::int32_t takeReadAhead(std::uint8_t* buffer, std::uint32_t count) {
   }
   const auto held = static_cast<std::uint32_t>(m.aheadGot);
   const std::uint32_t given = count < held ? count : held;
-  std::memcpy(buffer, m.aheadBuf, given);
+  if (buffer != m.aheadBuf) {
+    std::memmove(buffer, m.aheadBuf, given);
+  }
   if (given < held) {
     _llseek(m.sourceFile, -static_cast<LONG>(held - given), 1);
   } else if (given < count && held == m.aheadAsked) {
@@ -180,19 +185,18 @@ std::int32_t takeReadAhead(std::uint8_t* buffer, std::uint32_t count) {
 }
 
 // The host work that reads the decoder's next read ahead: the bytes its
-// read of the next band asks for, the work buffer behind the bytes it
-// carries over.
+// read of the next band asks for, into the work buffer behind the bytes it
+// carries over. The band's coding is done by then (the row sink's jobs read
+// the line buffer only), so nothing else of the work buffer is in use.
 void readPictAhead() {
   FioModule& m = fioModule;
   const PictDecodeBlock& b = m.decodeBlock;
   if (m.stopRequested != 0 || m.readFailed != 0 || m.aheadHeld != 0 ||
-      b.state->carryBytes > b.workBytes) {
+      b.state->carryBytes >= b.workBytes) {
     return;
   }
   const std::uint32_t asked = b.workBytes - b.state->carryBytes;
-  if (asked > m.aheadCapacity) {
-    return;
-  }
+  m.aheadBuf = b.workBuf + b.state->carryBytes;
   const UINT got = _lread(m.sourceFile, m.aheadBuf, asked);
   m.aheadAsked = asked;
   m.aheadGot = got == static_cast<UINT>(HFILE_ERROR) ? HFILE_ERROR : static_cast<std::int32_t>(got);
@@ -278,13 +282,14 @@ bool openDecoder(HFILE file, OpenFor purpose) {
     return false;
   }
   if (purpose == OpenFor::rows) {
-    // Reads of kFioBandBytes, or of as much as the picture's rows can take
+    // Reads of the picture's band bytes, or of as much as its rows can take
     // when that is less (a small picture's whole stream fits in less).
     const std::uint64_t rowsRoom = std::uint64_t{b.height} * pictPackedRowRoom(b.rowBytes);
+    const std::uint32_t bandBytes = fioBandBytes(b.rowBytes, b.height);
     const std::uint32_t wanted =
         rowsRoom < kFioLeastWorkBytes ? kFioLeastWorkBytes
-        : rowsRoom < kFioBandBytes    ? static_cast<std::uint32_t>(rowsRoom)
-                                      : kFioBandBytes;
+        : rowsRoom < bandBytes        ? static_cast<std::uint32_t>(rowsRoom)
+                                      : bandBytes;
     if (b.workBytes < wanted) {
       b.workBytes = wanted;
     }
@@ -602,18 +607,9 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
     m.rowsParallel = split ? 1 : 0;
   };
   splitNextBand();
-  // Room for the decoder's next read, read ahead where the bands of packed
-  // rows are split.
-  if (m.splitWanted != 0 && b.state->run == pictRunRows) {
-    m.aheadCapacity = b.workBytes;
-    if (!allocSlot(m.aheadSlot, m.aheadCapacity)) {
-      return failRead();
-    }
-    m.aheadBuf = lockSlot<std::uint8_t>(m.aheadSlot);
-    if (m.aheadBuf == nullptr) {
-      return failRead();
-    }
-  }
+  // The decoder's next read is read ahead where the bands of packed rows
+  // are split.
+  m.aheadOn = m.splitWanted != 0 && b.state->run == pictRunRows ? 1 : 0;
   m.aheadHeld = 0;
   b.io = fioReadCallback;
   b.lineBytes = lineBytes;
@@ -636,7 +632,7 @@ std::int32_t fioReadTransfer(HFILE file, const FioImageTarget* target, std::int3
   // coding: the run of bitmap rows a band filled is written inside the next
   // band's round, after that band's read (fioWriteReadyRun), and the PICT
   // bytes of the next band's read are read inside a round of the row sink.
-  const bool ahead = b.state->run == pictRunRows && m.aheadBuf != nullptr;
+  const bool ahead = m.aheadOn != 0;
   std::int32_t result = 1;
   for (bool first = true; m.rowsDone < m.runHeight; first = false) {
     if (!first) {

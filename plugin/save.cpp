@@ -206,7 +206,8 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   // copied to be held for the next band's round, which together cost about
   // what coding beside the file calls saves (measured on a 15-processor
   // machine: 1.1 times one worker's time for 1.5 times its processor
-  // time). A count VEXLOR_THREADS asks for splits them.
+  // time). A count VEXLOR_THREADS asks for splits them (from a file, band
+  // by band through the pipeline below).
   const bool large = std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes;
   m.splitWanted = b.threads > 1 && large && m.workersAsked != 0 ? 1 : 0;
   b.parallel = nullptr;
@@ -218,7 +219,7 @@ extern "C" std::int32_t PICT_STDCALL fioSaveHeader(HFILE file, FioImageHeader* h
   const std::uint32_t lineBytes = bandRows * b.lineBytes;
   // Room to pack a whole band, every row at its worst, in one step: each
   // band reaches the file in one write. Below 2^32: a band is at most
-  // kFioBandBytes of rows, or one row of at most 32767 x 3 bytes.
+  // kFioLargeBandBytes of rows, or one row of at most 32767 x 3 bytes.
   const std::uint32_t bandRoom = bandRows * pictPackedRowRoom(b.rowBytes);
   if (b.workBytes < bandRoom) {
     b.workBytes = bandRoom;
@@ -384,6 +385,130 @@ std::int32_t fioRowSource(std::uint8_t* rows, const RECT* window) {
   return fioMoveRows(move) ? fioRowsGoOn : fioRowsFailed;
 }
 
+namespace {
+
+// Saving from a file with workers, band by band in one round each: a helper
+// moves a band's bitmap rows from their run into the line buffer and packs
+// them, one job for the whole band, while the host's thread writes the band
+// before it and reads the run after it. The band's packed bytes stay in the
+// work buffer they were packed in, and the next band packs into the other
+// one (the second work buffer in behindSlot), so nothing is copied to be
+// held. Before the round the host's thread takes the band's run (read in
+// the round before, or read now) and makes the band's waiting calls, so
+// that a stop comes before its rows are packed; every file call and
+// callback stays on the host's thread.
+//
+// The job reads what the host set before the round and writes only its own
+// record and the buffers it was given; the host's work touches neither.
+struct PipeBand {
+  const std::uint8_t* run; // the run buffer that holds the band's rows
+  std::int32_t runLast;    // the picture row of the run buffer's first bitmap row
+  std::int32_t first;      // the band's first row
+  std::int32_t rows;
+  PictStatus status;
+  const std::uint8_t* held; // the band's one write, held for the next round
+  std::uint32_t heldBytes;
+};
+
+PipeBand pipeBand;
+// How long the host's thread looks for a band's job to end before it sleeps.
+constexpr std::uint32_t kPipeLookNs = 30000;
+// The band before, held: written inside the next round or before the end.
+const std::uint8_t* pipeHeld;
+std::uint32_t pipeHeldBytes;
+
+// The encoder's write inside a band's job: held, not made. A band packs to
+// one write (its work buffer holds every row at its worst); a second one
+// would be packed over the first, and is refused.
+std::int32_t PICT_STDCALL holdBandWrite(std::uint8_t* buffer, std::uint32_t count, void*) {
+  PipeBand& band = pipeBand;
+  if (buffer == nullptr || count == 0 || band.held != nullptr) {
+    return 0;
+  }
+  band.held = buffer;
+  band.heldBytes = count;
+  return static_cast<std::int32_t>(count);
+}
+
+void pipeJob(void*, std::uint32_t) {
+  FioModule& m = fioModule;
+  PipeBand& band = pipeBand;
+  PictEncodeBlock& b = m.encodeBlock;
+  const auto stride = static_cast<std::int64_t>(m.runStride);
+  const auto rowBytes = static_cast<std::uint32_t>(m.runRowBytes);
+  FioRowMove move;
+  move.from = band.run + (band.runLast - band.first) * stride;
+  move.fromStep = -stride;
+  move.to = b.lineBuf;
+  move.toStep = rowBytes;
+  move.rows = static_cast<std::uint32_t>(band.rows);
+  move.form = m.runBitsPerPixel == 24 ? FioRowForm::split : FioRowForm::copy;
+  move.width = static_cast<std::uint32_t>(m.runWidth);
+  move.rowBytes = rowBytes;
+  move.copied = rowBytes;
+  move.fill = rowBytes;
+  // The run splits no rows among the workers: the moves run here.
+  if (!fioMoveRows(move)) {
+    band.status = pictErrStream;
+    return;
+  }
+  b.bandRows = static_cast<std::uint16_t>(band.rows);
+  band.status = pictEncBand(&b);
+}
+
+// Writes the band held; false when the file did not take it whole, and
+// every later write is refused.
+bool writePipeHeld() {
+  FioModule& m = fioModule;
+  const std::uint32_t n = pipeHeldBytes;
+  pipeHeldBytes = 0;
+  if (n == 0) {
+    return m.behindFailed == 0;
+  }
+  if (m.behindFailed != 0 || _lwrite(m.destFile, reinterpret_cast<const char*>(pipeHeld), n) != n) {
+    m.behindFailed = 1;
+    return false;
+  }
+  return true;
+}
+
+void pipeHostWork() {
+  writePipeHeld();
+  readRunAhead();
+}
+
+// The run that holds the rows from `first` on in runBuf: the current one,
+// the one read ahead, or one read now. False when the file did not give it.
+bool pipeRunFrom(std::int32_t first) {
+  FioModule& m = fioModule;
+  if (m.runRows != 0 && m.runFirst == first) {
+    return true;
+  }
+  if (m.spareHeld != 0 && m.spareFirst == first) {
+    return takeSpareRun();
+  }
+  return fillRun(first);
+}
+
+// The waiting calls of the rows from first to last - 1, every 8 rows as the
+// row source makes them; false at a stop, rowsDone then at the row asked
+// about.
+bool pipeWaits(std::int32_t first, std::int32_t last) {
+  FioModule& m = fioModule;
+  for (std::int32_t r = first; r < last; ++r) {
+    if (m.progressOn != 0 && r % 8 == 0) {
+      m.stopRequested = fioWaitStep(fioRowNumber(r)) == 0 ? 1 : 0;
+      if (m.stopRequested != 0) {
+        m.rowsDone = r;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int32_t offset) {
   FioModule& m = fioModule;
   // First checks: refused here, an open save run stays open for a later call.
@@ -411,6 +536,29 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   m.spareHeld = 0;
   m.runReadFirst = -1;
   m.bandsCounted = 0;
+  // Bands saved from a file with the workers VEXLOR_THREADS asks for go
+  // through the pipeline when each band is one run of bitmap rows and packs
+  // to one write. The default keeps saving on the host's thread: the band's
+  // rows reach the helper's core from the host's, and its packed bytes go
+  // back, which on the 15-processor machine it was measured on cost as much
+  // as the packing beside the file calls saved (1.0 to 1.1 times one
+  // worker's time for 1.2 to 1.5 times its processor time).
+  const bool pipe = m.runMedium == fioMediumFile && m.workers > 1 && m.workersAsked != 0 &&
+                    std::uint64_t{b.height} * b.rowBytes >= kFioParallelBytes &&
+                    m.runCapacity == b.bandRows && b.state->info.rowBytes == b.rowBytes &&
+                    b.workBytes / pictWorkMinimum(b.rowBytes) >= b.bandRows && b.bandRows < m.runHeight;
+  std::uint8_t* const work = b.workBuf;
+  pipeHeldBytes = 0;
+  if (pipe) {
+    m.splitWanted = 0;
+    m.behindSlot = GlobalAlloc(GMEM_MOVEABLE, b.workBytes);
+    m.behindBuf = m.behindSlot != 0 ? static_cast<std::uint8_t*>(GlobalLock(m.behindSlot)) : nullptr;
+    m.spareSlot = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(m.runCapacity) * static_cast<SIZE_T>(m.runStride));
+    m.spareBuf = m.spareSlot != 0 ? static_cast<std::uint8_t*>(GlobalLock(m.spareSlot)) : nullptr;
+    if (m.behindBuf == nullptr || m.spareBuf == nullptr) {
+      return failSave();
+    }
+  }
   if (m.splitWanted != 0) {
     m.behindCapacity = b.workBytes;
     m.behindSlot = GlobalAlloc(GMEM_MOVEABLE, m.behindCapacity);
@@ -435,8 +583,52 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   fioProgressBegin(source);
 
   std::int32_t result = 1;
+  std::uint32_t bandIndex = 0;
   while (m.rowsDone < m.runHeight) {
     window.bottom = window.top + bandSize < m.runHeight ? window.top + bandSize : m.runHeight;
+    // The first band writes the picture's header too: it goes the plain way.
+    if (pipe && window.top != 0 && fioWorkersAtHand()) {
+      // The band's run is taken before its waiting calls, as the row source
+      // takes it at the band's first row.
+      if (!pipeRunFrom(window.top) || !pipeWaits(window.top, window.bottom)) {
+        result = 0;
+        break;
+      }
+      PipeBand& band = pipeBand;
+      band = PipeBand{};
+      band.run = m.runBuf;
+      band.runLast = m.runFirst + m.runRows - 1;
+      band.first = window.top;
+      band.rows = window.bottom - window.top;
+      band.status = pictErrStream;
+      b.workBuf = ++bandIndex % 2 != 0 ? m.behindBuf : work;
+      b.io = holdBandWrite;
+      b.parallel = nullptr;
+      m.rowsParallel = 0;
+      m.rowsDone = window.bottom;
+      m.hostWork = pipeHostWork;
+      // The band's packing outlasts the host's file calls (it is what the
+      // helper is there for): the host's thread sleeps soon after them,
+      // instead of looking for the job's end for as long as it lasts.
+      m.hostLookNs = kPipeLookNs;
+      const std::int32_t ran = fioParallelRows(pipeJob, nullptr, 1);
+      m.hostLookNs = 0;
+      m.hostWork = nullptr;
+      b.io = fioWriteCallback;
+      if (ran == 0 || band.status != pictOk || m.behindFailed != 0) {
+        result = 0;
+        break;
+      }
+      pipeHeld = band.held;
+      pipeHeldBytes = band.heldBytes;
+      window.top = window.bottom;
+      continue;
+    }
+    // A band the plain way: the band held goes to the file first.
+    if (!writePipeHeld()) {
+      result = 0;
+      break;
+    }
     const bool split = m.splitWanted != 0 && fioWorkersAtHand();
     b.parallel = split ? fioParallel : nullptr;
     m.rowsParallel = split ? 1 : 0;
@@ -465,6 +657,10 @@ std::int32_t fioSaveTransfer(HFILE file, const FioImageTarget* source, std::int3
   if (m.behindWrites != 0 && !writeHeld()) {
     result = 0;
   }
+  if (!writePipeHeld()) {
+    result = 0;
+  }
+  b.workBuf = work;
   m.behindOn = 0;
   // A run read ahead leaves the source file past the rows taken from it;
   // it is left just after the last row taken, as a row-by-row read leaves it.

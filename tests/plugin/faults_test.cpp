@@ -203,6 +203,7 @@ const Scenario kScenarios[] = {
     {"indexed read into a file, split bands", Kind::indexed, Mode::readFile, Shape::parallel},
     {"direct save from memory, split bands", Kind::direct, Mode::saveMemory, Shape::parallel},
     {"indexed save from a file, split bands", Kind::indexed, Mode::saveFile, Shape::parallel},
+    {"direct save from a file, split bands", Kind::direct, Mode::saveFile, Shape::parallel},
 };
 
 // The bitmap or PICT file a clean run of the scenario gives.
@@ -316,6 +317,33 @@ TEST_F(FaultsTest, HostFileRowsMoveOneRunPerCall) {
   EXPECT_EQ(reads, 5) << "one read per run of rows";
   // The header, one write per band of 87 rows, the end.
   EXPECT_EQ(writes, 1 + 5 + 1);
+}
+
+// A picture of 8 MiB of rows or more moves in runs and bands of 1 MiB, four
+// times fewer calls than the 256 KiB a smaller one takes, with the same
+// bytes either way, whatever the worker count.
+TEST_F(FaultsTest, LargePicturesMoveInRunsOfOneMebibyte) {
+  // 3000-byte rows, 2800 of them: 8.4 MB. Runs of 349 bitmap rows (as
+  // many as fit in 1 MiB): eight of 349, then one of 8.
+  const Picture p = makePicture(Kind::direct, 1000, 2800, 7);
+  int reads = 0;
+  int writes = 0;
+  Bytes bytes;
+  ASSERT_EQ(readIntoFile(p, 0, reads, writes, bytes), 1);
+  EXPECT_EQ(bytes, dibOf(p, 0, 0));
+  EXPECT_EQ(writes, 9) << "one write per run of rows";
+  // The header a second time, then one read of 1 MiB per band: the stored
+  // rows (3000 bytes, 24 counts and a 2-byte length) come to some 8.5 MB,
+  // nine reads.
+  EXPECT_EQ(reads, 1 + 9) << "one read per band";
+
+  ASSERT_EQ(saveFromFile(p, saveHeaderOf(p), 0, reads, writes, bytes), 1);
+  std::int32_t result = 0;
+  EXPECT_EQ(readIntoMemory(bytes, 0xA5, result), dibOf(p));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(reads, 9) << "one read per run of rows";
+  // The header, one write per band of 349 rows, the end.
+  EXPECT_EQ(writes, 1 + 9 + 1);
 }
 
 TEST_F(FaultsTest, AFailedRunEndsTheTransferWithTheRunsBeforeItInPlace) {
