@@ -8,6 +8,7 @@
 #include "codec/compose_draw.h"
 #include "codec/work_stream.h"
 #include "codecs/qt_decode.h"
+#include "codecs/registry.h"
 #include "pixel/mac_colours.h"
 
 namespace codec {
@@ -150,7 +151,8 @@ PictStatus DrawPainter::quickTime(const PictQuickTimeOp& op, const PictWalkState
     }
     mask = &maskRegion;
   }
-  if (image.codec != pict::kCodecJpeg) {
+  const QtCodec* codec = qtCodecOf(image.codec);
+  if (codec == nullptr || codec->decoding != QtDecoding::jpeg) {
     return decoded(op, dst, mask, st);
   }
   if (!op.data.begin()) {

@@ -12,6 +12,7 @@
 #include "codec/quickdraw.h"
 #include "codec/work_stream.h"
 #include "codecs/qt_decode.h"
+#include "codecs/registry.h"
 #include "pict/framing.h"
 #include "pict/header_reader.h"
 #include "pict/walker.h"
@@ -81,7 +82,8 @@ public:
     const PictQuickTimeImage& image = op.image;
     const std::uint8_t* record = op.record.data();
     const auto window = static_cast<std::uint32_t>(op.record.size());
-    if (!pict::quickTimeCodecRead(image.codec)) {
+    const QtCodec* codec = qtCodecOf(image.codec);
+    if (codec == nullptr) {
       return pictErrQuickTimeCodec;
     }
     PictRect dst{};
@@ -129,7 +131,7 @@ public:
     }
     ++records;
     work += boxWork(canvasRect(dst), st, kRecordPixelWork);
-    if (image.codec == pict::kCodecJpeg) {
+    if (codec->decoding == QtDecoding::jpeg) {
       jpeg = true;
       rowBytes = std::max(rowBytes, 3u * static_cast<std::uint32_t>(image.width));
     } else {
@@ -138,7 +140,7 @@ public:
       // their own first.
       // The raster holds only what the frame shows of the picture.
       qtDataBytes = std::max<std::uint64_t>(qtDataBytes, image.dataBytes);
-      if (qtDecodesRows(image.codec)) {
+      if (codec->decoding == QtDecoding::rows) {
         work += kPatternPixelWork * std::uint64_t(image.width) * std::uint64_t(image.height);
         rowBytes = std::max(rowBytes, static_cast<std::uint32_t>(image.width));
       } else {
