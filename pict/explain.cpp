@@ -13,11 +13,6 @@ namespace {
 // walker steps over it all.
 class Explainer final : public PictVisitor {
 public:
-  PictStatus clip(std::span<const std::uint8_t>, const PictWalkState&) override { return pictOk; }
-  PictStatus record(const PictRecordOp&, const PictWalkState&) override { return pictOk; }
-  PictStatus line(const PictLineOp&, const PictWalkState&) override { return pictOk; }
-  PictStatus shape(const PictShapeOp&, const PictWalkState&) override { return pictOk; }
-  PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }
   PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState&) override {
     if (!seen) {
       seen = true;

@@ -154,14 +154,17 @@ struct PictQuickTimeOp {
 
 class PictVisitor {
 public:
+  // Each operation goes to its call; a visitor takes those it wants, and
+  // whatever it leaves of a record the walker steps over.
   // A Clip region, its size word first.
-  virtual PictStatus clip(std::span<const std::uint8_t> region, const PictWalkState& state) = 0;
-  virtual PictStatus record(const PictRecordOp& op, const PictWalkState& state) = 0;
-  virtual PictStatus line(const PictLineOp& op, const PictWalkState& state) = 0;
-  virtual PictStatus shape(const PictShapeOp& op, const PictWalkState& state) = 0;
-  // *advance takes how far the text moves the pen.
-  virtual PictStatus text(const PictTextOp& op, const PictWalkState& state, std::int32_t* advance) = 0;
-  virtual PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState& state) = 0;
+  virtual PictStatus clip(std::span<const std::uint8_t> /*region*/, const PictWalkState&) { return pictOk; }
+  virtual PictStatus record(const PictRecordOp&, const PictWalkState&) { return pictOk; }
+  virtual PictStatus line(const PictLineOp&, const PictWalkState&) { return pictOk; }
+  virtual PictStatus shape(const PictShapeOp&, const PictWalkState&) { return pictOk; }
+  // *advance (0 when called) takes how far past the text's location the
+  // pen then stands.
+  virtual PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t* /*advance*/) { return pictOk; }
+  virtual PictStatus quickTime(const PictQuickTimeOp&, const PictWalkState&) { return pictOk; }
   // A state opcode of a fixed length (the pen, the colours, the Origin, the
   // text state...) with its data, after the walker applied it, for a visitor
   // that wants its exact words.

@@ -62,11 +62,6 @@ using FileStream = vexlor::test::BytesPictStream;
 // Collects each QuickTime record's JPEG and the row its matrix puts it at.
 class Strips final : public PictVisitor {
 public:
-  PictStatus clip(std::span<const std::uint8_t>, const PictWalkState&) override { return pictOk; }
-  PictStatus record(const PictRecordOp&, const PictWalkState&) override { return pictOk; }
-  PictStatus line(const PictLineOp&, const PictWalkState&) override { return pictOk; }
-  PictStatus shape(const PictShapeOp&, const PictWalkState&) override { return pictOk; }
-  PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }
   PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState&) override {
     const std::uint8_t* data = op.record.data() + op.image.dataOffset;
     jpegs.emplace_back(data, data + op.image.dataBytes);

@@ -27,14 +27,12 @@ struct Seen {
 
 class Shapes final : public PictVisitor {
 public:
-  PictStatus clip(std::span<const std::uint8_t>, const PictWalkState&) override { return pictOk; }
   PictStatus record(const PictRecordOp&, const PictWalkState&) override { return pictErrPixelOp; }
   PictStatus line(const PictLineOp&, const PictWalkState&) override { return pictErrPixelOp; }
   PictStatus shape(const PictShapeOp& d, const PictWalkState&) override {
     seen.push_back({d.op, d.hasRect, d.hasRect ? d.rect : PictRect{}, d.startAngle, d.arcAngle});
     return pictOk;
   }
-  PictStatus text(const PictTextOp&, const PictWalkState&, std::int32_t*) override { return pictOk; }
   PictStatus quickTime(const PictQuickTimeOp&, const PictWalkState&) override { return pictErrQuickTime; }
   std::vector<Seen> seen;
 };

@@ -297,53 +297,46 @@ std::int32_t saveFromFile(const Picture& p, FioImageHeader header, int failRead,
   return result;
 }
 
+// Rows bound for or taken from a host's file move a run per call, and the
+// PICT a band per call: runs and bands of 256 KiB, or of 1 MiB in a
+// picture of 8 MiB of rows or more, with the same bytes either way.
 TEST_F(FaultsTest, HostFileRowsMoveOneRunPerCall) {
-  const Picture p = manyRunsPicture();
-  int reads = 0;
-  int writes = 0;
-  Bytes bytes;
-  ASSERT_EQ(readIntoFile(p, 0, reads, writes, bytes), 1);
-  EXPECT_EQ(bytes, dibOf(p, 0, 0));
-  // Runs of 87 bitmap rows (as many as fit in 256 KiB): 87, 87, 87, 87, 52.
-  EXPECT_EQ(writes, 5) << "one write per run of rows";
-  // The header a second time, then one read of 256 KiB per band: 86 stored
-  // rows fit, so bands of 86, 86, 86, 86 and 56 rows.
-  EXPECT_EQ(reads, 6) << "one read per band";
+  struct Case {
+    const char* name;
+    Picture picture;
+    int runs;  // of bitmap rows, each one write (reading) or one read (saving)
+    int bands; // of the PICT, each one read (reading) or one write (saving)
+  };
+  const Case cases[] = {
+      // Runs of 87 bitmap rows (as many as fit in 256 KiB): 87, 87, 87, 87,
+      // 52; 86 stored rows fit in a read of 256 KiB: bands of 86, 86, 86, 86
+      // and 56 rows; a save's bands are the bitmap's runs.
+      {"256 KiB", manyRunsPicture(), 5, 5},
+      // 3000-byte rows, 2800 of them: 8.4 MB. Runs of 349 bitmap rows (as
+      // many as fit in 1 MiB): eight of 349, then one of 8; the stored rows
+      // (3000 bytes, 24 counts and a 2-byte length) come to some 8.5 MB,
+      // nine reads of 1 MiB.
+      {"1 MiB", makePicture(Kind::direct, 1000, 2800, 7), 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reads = 0;
+    int writes = 0;
+    Bytes bytes;
+    ASSERT_EQ(readIntoFile(c.picture, 0, reads, writes, bytes), 1);
+    EXPECT_EQ(bytes, dibOf(c.picture, 0, 0));
+    EXPECT_EQ(writes, c.runs) << "one write per run of rows";
+    // The header a second time, then one read per band.
+    EXPECT_EQ(reads, 1 + c.bands) << "one read per band";
 
-  ASSERT_EQ(saveFromFile(p, saveHeaderOf(p), 0, reads, writes, bytes), 1);
-  std::int32_t result = 0;
-  EXPECT_EQ(readIntoMemory(bytes, 0xA5, result), dibOf(p));
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(reads, 5) << "one read per run of rows";
-  // The header, one write per band of 87 rows, the end.
-  EXPECT_EQ(writes, 1 + 5 + 1);
-}
-
-// A picture of 8 MiB of rows or more moves in runs and bands of 1 MiB, four
-// times fewer calls than the 256 KiB a smaller one takes, with the same
-// bytes either way, whatever the worker count.
-TEST_F(FaultsTest, LargePicturesMoveInRunsOfOneMebibyte) {
-  // 3000-byte rows, 2800 of them: 8.4 MB. Runs of 349 bitmap rows (as
-  // many as fit in 1 MiB): eight of 349, then one of 8.
-  const Picture p = makePicture(Kind::direct, 1000, 2800, 7);
-  int reads = 0;
-  int writes = 0;
-  Bytes bytes;
-  ASSERT_EQ(readIntoFile(p, 0, reads, writes, bytes), 1);
-  EXPECT_EQ(bytes, dibOf(p, 0, 0));
-  EXPECT_EQ(writes, 9) << "one write per run of rows";
-  // The header a second time, then one read of 1 MiB per band: the stored
-  // rows (3000 bytes, 24 counts and a 2-byte length) come to some 8.5 MB,
-  // nine reads.
-  EXPECT_EQ(reads, 1 + 9) << "one read per band";
-
-  ASSERT_EQ(saveFromFile(p, saveHeaderOf(p), 0, reads, writes, bytes), 1);
-  std::int32_t result = 0;
-  EXPECT_EQ(readIntoMemory(bytes, 0xA5, result), dibOf(p));
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(reads, 9) << "one read per run of rows";
-  // The header, one write per band of 349 rows, the end.
-  EXPECT_EQ(writes, 1 + 9 + 1);
+    ASSERT_EQ(saveFromFile(c.picture, saveHeaderOf(c.picture), 0, reads, writes, bytes), 1);
+    std::int32_t result = 0;
+    EXPECT_EQ(readIntoMemory(bytes, 0xA5, result), dibOf(c.picture));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(reads, c.runs) << "one read per run of rows";
+    // The header, one write per band, the end.
+    EXPECT_EQ(writes, 1 + c.runs + 1);
+  }
 }
 
 TEST_F(FaultsTest, AFailedRunEndsTheTransferWithTheRunsBeforeItInPlace) {
