@@ -97,18 +97,3 @@ constexpr bool qtCodecsWellFormed() {
   return true;
 }
 static_assert(qtCodecsWellFormed(), "a codec named twice, or a table palette at a depth of direct colour");
-
-// pict::kCodecsRead is a copy of the rows' cTypes, for pict/'s own readers,
-// which stand below codecs/; it must name the same codecs in the same order.
-constexpr bool qtCodecsAgreeWithPict() {
-  if (std::size(pict::kCodecsRead) != std::size(kQtCodecs)) {
-    return false;
-  }
-  for (std::size_t i = 0; i < std::size(kQtCodecs); ++i) {
-    if (pict::kCodecsRead[i] != kQtCodecs[i].cType) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(qtCodecsAgreeWithPict(), "pict::kCodecsRead must list codecs/registry.h's codecs in their order");

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(status == pictErrHdrVersion || status == pictErrHdrFormat ||
                status == pictErrCmpSize || status == pictErrPixelOp || status == pictErrHdrDamaged ||
                status == pictErrQuickTime ||
-               status == pictErrPixelForm || status == pictErrQuickTimeCodec);
+               status == pictErrPixelForm);
     return 0;
   }
   // An accepted header lies within the bytes given and describes rows that

@@ -13,12 +13,13 @@ namespace {
 // walker steps over it all.
 class Explainer final : public PictVisitor {
 public:
+  explicit Explainer(bool (*codecRead)(std::uint32_t)) : codecRead_(codecRead) {}
   PictStatus quickTime(const PictQuickTimeOp& op, const PictWalkState&) override {
     if (!seen) {
       seen = true;
       first = op.image;
     }
-    if (!pict::quickTimeCodecRead(op.image.codec)) {
+    if (!codecRead_(op.image.codec)) {
       codec = op.image.codec;
       return pictErrQuickTimeCodec;
     }
@@ -27,11 +28,14 @@ public:
   std::uint32_t codec = 0;
   bool seen = false;
   PictQuickTimeImage first{};
+
+private:
+  bool (*codecRead_)(std::uint32_t);
 };
 
 } // namespace
 
-PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size) {
+PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size, bool (*codecRead)(std::uint32_t)) {
   PictRefusal r{pictOk, 0, 0, false, {}};
   std::uint8_t planes[3 * pict::kPlaneEntries];
   PictImageInfo info{};
@@ -47,7 +51,7 @@ PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size) {
     return r;
   }
   pict::MemoryStream stream(data, size);
-  Explainer explainer;
+  Explainer explainer(codecRead);
   PictWalkState state{};
   r.status = pictWalk(stream, explainer, &state);
   r.at = stream.offset();

@@ -144,14 +144,12 @@ bool matrixPlaces(const std::int32_t (&m)[9], const Rect& frame) {
 PictStatus quickTimeFirst(const FirstRecord& first, const Rect& frame, PictImageInfo* info,
                           std::uint32_t* headerBytes) {
   const PictQuickTimeImage& image = first.image;
-  if (!pict::quickTimeCodecRead(image.codec)) {
-    return pictErrQuickTimeCodec;
-  }
   if (frame.width() <= 0 || frame.height() <= 0) {
     return pictErrHdrDamaged;
   }
   if (image.codec != pict::kCodecJpeg) {
-    // The other codecs' pictures are drawn on the canvas, wherever they lie.
+    // The other codecs' pictures are drawn on the canvas, wherever they lie;
+    // the walk that plans it refuses a codec that is not read.
     return composed(frame, first.at, info, headerBytes);
   }
   info->width = frame.width();

@@ -28,12 +28,13 @@ void pictWriteBE32(std::uint32_t value, std::uint8_t* dst);
 // whole frame is accepted as kind pictKindQuickTimeJpeg: width and height
 // from the frame, *headerBytes the stream offset of the JPEG stream and
 // compressedBytes its length. Anything else (a record placed otherwise, a
-// line or a shape first) sets info->walk with kind 0 and the frame's size:
-// the picture is composed (codec/codec.h).
+// line or a shape first), a record of any other codec among them, sets
+// info->walk with kind 0 and the frame's size: the picture is composed
+// (codec/codec.h), and the walk that plans it refuses a codec the registry
+// (codecs/registry.h) does not read.
 // Rejections: pictErrHdrVersion, pictErrHdrFormat, pictErrCmpSize,
 // pictErrPixelOp as the format gives them; pictErrQuickTime for an
-// UncompressedQuickTime record and pictErrQuickTimeCodec for a codec other
-// than JPEG; and pictErrHdrDamaged for a header cut short by dataBytes or a
+// UncompressedQuickTime record; and pictErrHdrDamaged for a header cut short by dataBytes or a
 // geometry that cannot be decoded safely.
 PictStatus pictParseHeader(const std::uint8_t* data, std::uint32_t dataBytes, PictImageInfo* info,
                            std::uint32_t* headerBytes);

@@ -42,25 +42,10 @@ constexpr std::uint32_t fourCc(const char (&c)[5]) {
          (std::uint32_t{static_cast<std::uint8_t>(c[2])} << 8) |
          std::uint32_t{static_cast<std::uint8_t>(c[3])};
 }
+// JPEG, the codec whose record over the whole frame streams as the picture.
+// Which codecs are read at all is codecs/registry.h's to say: the readers
+// here report a record's cType and leave the question to their callers.
 inline constexpr std::uint32_t kCodecJpeg = fourCc("jpeg");
-
-// The codecs whose pictures are read: JPEG through libjpeg, PNG through
-// libpng, TIFF through libtiff, the others by the decoders of codecs/.
-// codecs/registry.h is the list to change: this copy of its cTypes, in its
-// order, serves pict/'s readers, which cannot look up codecs/, and a
-// static_assert there fails the build when the two differ.
-inline constexpr std::uint32_t kCodecsRead[] = {
-    kCodecJpeg,     fourCc("png "), fourCc("tiff"), fourCc("raw "), fourCc("yuv2"), fourCc("8BPS"),
-    fourCc("WRLE"), fourCc("rle "), fourCc("smc "), fourCc("rpza"), fourCc("cvid"),
-};
-constexpr bool quickTimeCodecRead(std::uint32_t codec) {
-  for (const std::uint32_t c : kCodecsRead) {
-    if (c == codec) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Bytes from the opcode to the matte: opcode, data length and the fixed part.
 inline constexpr std::uint32_t kQuickTimeFixedBytes = 2 + 4 + 68;

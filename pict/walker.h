@@ -42,6 +42,8 @@ inline constexpr std::uint32_t kPictWalkWindowBytes = 0x18000;
 // header reader's status, or the walk's, with the stream offset of the
 // opcode it stopped at, and for pictErrQuickTimeCodec the record's cType.
 // pictOk when nothing in the stream is refused (its pixels may still be).
+// codecRead says which QuickTime codecs are read (qtCodecRead of
+// codecs/registry.h, for the plug-in's own answer).
 struct PictRefusal {
   PictStatus status;
   std::uint64_t at;
@@ -50,7 +52,7 @@ struct PictRefusal {
   bool hasQuickTime;
   PictQuickTimeImage quickTime;
 };
-PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size);
+PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size, bool (*codecRead)(std::uint32_t));
 
 // Plays the version 1 or 2 picture at the stream's first byte to its end.
 // pictErrHdrFormat, pictErrHdrVersion for what is neither;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/harness.h"
+#include "codecs/registry.h"
 #include "pict/walker.h"
 #include "support/composed.h"
 #include "support/drawings.h"
@@ -559,7 +560,7 @@ TEST(ComposedDamage, ARegionCutOrRunOnIsRefusedAtItsOpcode) {
     const Bytes& clip = c.parts[c.clipAt];
     const auto at = static_cast<std::uint64_t>(
         std::search(bytes.begin(), bytes.end(), clip.begin(), clip.end()) - bytes.begin());
-    const PictRefusal why = pictExplainRefusal(bytes.data(), bytes.size());
+    const PictRefusal why = pictExplainRefusal(bytes.data(), bytes.size(), qtCodecRead);
     EXPECT_EQ(why.status, pictErrHdrDamaged);
     EXPECT_EQ(why.at, at);
   }

@@ -22,6 +22,7 @@
 
 #include "codec/harness.h"
 #include "codecs/qt_decode.h"
+#include "codecs/registry.h"
 #include "pict/walker.h"
 #include "support/jpeg_pictures.h"
 #include "support/pictconv_files.h"
@@ -214,11 +215,12 @@ TEST(QuickTimeCodecs, RawRowsAndRefusals) {
   const Bytes png = encodePng(2, 2, PNG_FORMAT_RGB, rgb);
   EXPECT_NE(decode(quickTime(png, kPng, 3, 2, 24, 3)).status, pictOk); // the description says 3 wide
   EXPECT_NE(decode(quickTime(Bytes(png.begin(), png.end() - 20), kPng, 2, 2)).status, pictOk);
-  // A codec without a decoder: the header call refuses it, and the walk
-  // that explains a refusal names the codec.
+  // A codec without a decoder: the header call's walk refuses it, as the
+  // registry does not know it, and the walk that explains a refusal names
+  // the codec.
   const Bytes dvc = quickTime(rgb, 0x64766320, 2, 2); // 'dvc '
-  EXPECT_EQ(decode(dvc).status, pictErrStream);
-  const PictRefusal why = pictExplainRefusal(dvc.data(), dvc.size());
+  EXPECT_EQ(decode(dvc).status, pictErrQuickTimeCodec);
+  const PictRefusal why = pictExplainRefusal(dvc.data(), dvc.size(), qtCodecRead);
   EXPECT_EQ(why.status, pictErrQuickTimeCodec);
   EXPECT_EQ(why.codec, 0x64766320u);
 }

@@ -81,8 +81,6 @@ TEST(PictQuickTime, OtherFormsAndContradictionsAreRefused) {
     PictStatus status;
   };
   const Case cases[] = {
-      {"codec dvc", [](QuickTimeParams& q) { q.codec = 0x64766320; }, pictErrQuickTimeCodec},
-      {"codec SVQ1", [](QuickTimeParams& q) { q.codec = 0x53565131; }, pictErrQuickTimeCodec},
       {"UncompressedQuickTime", [](QuickTimeParams& q) { q.opcode = 0x8201; }, pictErrQuickTime},
       {"empty frame", [](QuickTimeParams& q) { q.width = 0; q.descWidth = 0; }, pictErrHdrDamaged},
       {"data past the record", [](QuickTimeParams& q) { q.dataSizeDelta = 1; }, pictErrHdrDamaged},
@@ -101,7 +99,8 @@ TEST(PictQuickTime, OtherFormsAndContradictionsAreRefused) {
 
 // A JPEG of another size than the frame, or placed elsewhere by its matrix,
 // is drawn where the matrix puts it: only the whole stream tells the
-// picture, and the header reader asks for the walk.
+// picture, and the header reader asks for the walk. So does any other
+// codec, read or not: the walk asks the codec registry.
 TEST(PictQuickTime, APlacedJpegAsksForTheWholeStream) {
   struct Case {
     const char* name;
@@ -110,6 +109,9 @@ TEST(PictQuickTime, APlacedJpegAsksForTheWholeStream) {
   const Case cases[] = {
       {"description wider than the frame", [](QuickTimeParams& q) { q.descWidth = 41; }},
       {"description shorter than the frame", [](QuickTimeParams& q) { q.descHeight = 29; }},
+      {"codec raw", [](QuickTimeParams& q) { q.codec = 0x72617720; }},
+      {"codec dvc", [](QuickTimeParams& q) { q.codec = 0x64766320; }},
+      {"codec SVQ1", [](QuickTimeParams& q) { q.codec = 0x53565131; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jpeg/jpeg_decoder.h"
+#include "codecs/registry.h"
 #include "pict/header_reader.h"
 #include "pict/layout.h"
 #include "pict/walker.h"
@@ -42,7 +43,7 @@ std::string quickTimeRecordText(const std::string &path, bool noPreamble) {
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   std::fclose(file);
-  const PictRefusal walk = pictExplainRefusal(bytes.data(), bytes.size());
+  const PictRefusal walk = pictExplainRefusal(bytes.data(), bytes.size(), qtCodecRead);
   if (!walk.hasQuickTime) {
     return "";
   }

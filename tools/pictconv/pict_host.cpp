@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "codecs/registry.h"
 #include "pict/walker.h"
 #include "tools/pictconv/container.h"
 #include "tools/pictconv/progress.h"
@@ -79,7 +80,7 @@ bool endsEarly(std::span<const std::uint8_t> stream) {
   constexpr std::size_t kPadding = 256 * 1024;
   std::vector<std::uint8_t> padded(stream.begin(), stream.end());
   padded.resize(padded.size() + kPadding, 0);
-  const PictRefusal again = pictExplainRefusal(padded.data(), padded.size());
+  const PictRefusal again = pictExplainRefusal(padded.data(), padded.size(), qtCodecRead);
   return again.status != pictErrHdrDamaged || again.at >= stream.size();
 }
 
@@ -278,7 +279,7 @@ std::string pictRefusalText(std::span<const std::uint8_t> bytes, bool noPreamble
   if (pictLayout(stream) != PictLayout::preamble) {
     return kNotRead;
   }
-  const PictRefusal refusal = pictExplainRefusal(stream.data(), stream.size());
+  const PictRefusal refusal = pictExplainRefusal(stream.data(), stream.size(), qtCodecRead);
   switch (refusal.status) {
   case pictErrHdrVersion:
     return "it is of a PICT version other than 1 and 2";
@@ -377,7 +378,7 @@ Status rowsFailure(const PictInput &input) {
   if (readForExplaining(input.path(), bytes)) {
     std::vector<std::uint8_t> stream(input.noPreamble() ? kPreambleBytes : 0, 0);
     stream.insert(stream.end(), bytes.begin(), bytes.end());
-    if (pictExplainRefusal(stream.data(), stream.size()).status != pictOk) {
+    if (pictExplainRefusal(stream.data(), stream.size(), qtCodecRead).status != pictOk) {
       return Status::failure("pixels", pictRefusalText(bytes, input.noPreamble()));
     }
     // Every opcode read, but no end opcode (0x00FF, or 0xFF in version 1,
