@@ -208,11 +208,17 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
   bool run = (starts[0] & 1) != 0;
   std::size_t w = 0;
   std::uint64_t word = bounds[0] & ~std::uint64_t{1};
+  // The starts of the word the packets' ends come from: a packet that
+  // begins at an end is a run when a run may start there.
+  std::uint64_t startWord = starts[0];
   for (;;) {
     while (word == 0) {
-      word = bounds[++w];
+      ++w;
+      word = bounds[w];
+      startWord = starts[w];
     }
-    const std::size_t to = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+    const auto bit = static_cast<std::size_t>(std::countr_zero(word));
+    const std::size_t to = w * 64 + bit;
     word &= word - 1;
     const std::size_t count = to - from;
     if (count <= 64 && held == 0 && rowLength - from >= 64 && outEnd - o >= 65) {
@@ -221,10 +227,14 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
       // ahead of the cursor and are written over. The kind chooses by mask,
       // as compilers turn plain conditionals on it back into branches.
       const std::size_t runMask = 0 - static_cast<std::size_t>(run);
+      const std::size_t literalMask = static_cast<std::size_t>(run) - 1;
       std::memcpy(o + 1, p + from, 64);
-      // 1 - count as a signed byte for a run, count - 1 for a literal.
-      *o = static_cast<std::uint8_t>((count - 1) ^ (((257 - count) ^ (count - 1)) & runMask));
-      o += (count + 1) ^ ((2 ^ (count + 1)) & runMask);
+      // count - 1 for a literal, negated for a run: 1 - count as a signed
+      // byte.
+      *o = static_cast<std::uint8_t>(((count - 1) ^ runMask) - runMask);
+      // Two bytes for a run (the count byte and its byte), the count byte
+      // and the bytes for a literal.
+      o += 2 + ((count - 1) & literalMask);
     } else if (run) {
       // Bytes held before a stretch stand alone.
       literals(from - held, held);
@@ -237,7 +247,7 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
     if (to == rowLength) {
       break;
     }
-    run = ((starts[to / 64] >> (to % 64)) & 1) != 0;
+    run = ((startWord >> bit) & 1) != 0;
   }
   literals(rowLength - held, held);
 
