@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -105,9 +105,59 @@ namespace {
 // just past its end, where the last packet ends.
 constexpr std::size_t kBitWords = kPackBitsMaxRowBytes / 64 + 2;
 
+// Bits of p[i] == p[i + 1], 64 pairs a step while p[i + 64], the last byte
+// a step compares, is in the row; answers where the steps stopped.
+std::size_t pairMasksSse2(const std::uint8_t* p, std::size_t rowLength, std::uint64_t* pairs) {
+  std::size_t i = 0;
+  for (; i + 65 <= rowLength; i += 64) {
+    std::uint64_t mask = 0;
+    for (std::size_t j = 0; j < 64; j += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + j));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + j + 1));
+      const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      mask |= std::uint64_t{equal} << j;
+    }
+    pairs[i / 64] = mask;
+  }
+  return i;
+}
+
+// Twice as many pairs a comparison where the processor has AVX2. None in
+// 32-bit Windows builds: the stack there is not kept aligned for 32-byte
+// spills.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define VEXLOR_PACK_AVX2 1
+__attribute__((target("avx2"))) std::size_t pairMasksAvx2(const std::uint8_t* p, std::size_t rowLength,
+                                                         std::uint64_t* pairs) {
+  std::size_t i = 0;
+  for (; i + 65 <= rowLength; i += 64) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 33));
+    const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a0, b0)));
+    const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a1, b1)));
+    pairs[i / 64] = std::uint64_t{lo} | std::uint64_t{hi} << 32;
+  }
+  return i;
+}
+#endif
+
+using PairMasks = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t*);
+
+// The widest comparison the processor runs; both give the same bits.
+PairMasks pairMasks() {
+#if defined(VEXLOR_PACK_AVX2)
+  if (__builtin_cpu_supports("avx2")) {
+    return pairMasksAvx2;
+  }
+#endif
+  return pairMasksSse2;
+}
+
 } // namespace
 
-// Three passes. First every pair of neighbours is compared, sixteen at a
+// Three passes. First every pair of neighbours is compared, 16 or 32 at a
 // time, into bit masks. Then, a word at a time, the masks give the
 // positions where packets begin: the first byte of each stretch of three or
 // more equal bytes (a run), and the first byte after one (a literal, or the
@@ -127,18 +177,7 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
   std::uint64_t pairs[kBitWords];
   std::uint64_t starts[kBitWords];
   const std::size_t words = (rowLength + 63) / 64 + 1;
-  std::size_t i = 0;
-  // 64 pairs a step while p[i + 64], the last byte a step compares, is in the row.
-  for (; i + 65 <= rowLength; i += 64) {
-    std::uint64_t mask = 0;
-    for (std::size_t j = 0; j < 64; j += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + j));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + j + 1));
-      const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-      mask |= std::uint64_t{equal} << j;
-    }
-    pairs[i / 64] = mask;
-  }
+  std::size_t i = pairMasks()(p, rowLength, pairs);
   for (std::size_t w = i / 64; w < words; ++w) {
     pairs[w] = 0;
   }
@@ -208,11 +247,17 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
   bool run = (starts[0] & 1) != 0;
   std::size_t w = 0;
   std::uint64_t word = bounds[0] & ~std::uint64_t{1};
+  // The starts of the word the packets' ends come from: a packet that
+  // begins at an end is a run when a run may start there.
+  std::uint64_t startWord = starts[0];
   for (;;) {
     while (word == 0) {
-      word = bounds[++w];
+      ++w;
+      word = bounds[w];
+      startWord = starts[w];
     }
-    const std::size_t to = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+    const auto bit = static_cast<std::size_t>(std::countr_zero(word));
+    const std::size_t to = w * 64 + bit;
     word &= word - 1;
     const std::size_t count = to - from;
     if (count <= 64 && held == 0 && rowLength - from >= 64 && outEnd - o >= 65) {
@@ -221,10 +266,14 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
       // ahead of the cursor and are written over. The kind chooses by mask,
       // as compilers turn plain conditionals on it back into branches.
       const std::size_t runMask = 0 - static_cast<std::size_t>(run);
+      const std::size_t literalMask = static_cast<std::size_t>(run) - 1;
       std::memcpy(o + 1, p + from, 64);
-      // 1 - count as a signed byte for a run, count - 1 for a literal.
-      *o = static_cast<std::uint8_t>((count - 1) ^ (((257 - count) ^ (count - 1)) & runMask));
-      o += (count + 1) ^ ((2 ^ (count + 1)) & runMask);
+      // count - 1 for a literal, negated for a run: 1 - count as a signed
+      // byte.
+      *o = static_cast<std::uint8_t>(((count - 1) ^ runMask) - runMask);
+      // Two bytes for a run (the count byte and its byte), the count byte
+      // and the bytes for a literal.
+      o += 2 + ((count - 1) & literalMask);
     } else if (run) {
       // Bytes held before a stretch stand alone.
       literals(from - held, held);
@@ -237,7 +286,7 @@ void packBitsEncodeRow(const std::uint8_t*& in, std::uint8_t*& out, std::uint32_
     if (to == rowLength) {
       break;
     }
-    run = ((starts[to / 64] >> (to % 64)) & 1) != 0;
+    run = ((startWord >> bit) & 1) != 0;
   }
   literals(rowLength - held, held);
 
