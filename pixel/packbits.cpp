@@ -124,8 +124,8 @@ std::size_t pairMasksSse2(const std::uint8_t* p, std::size_t rowLength, std::uin
 
 // Twice as many pairs a comparison where the processor has AVX2. None in
 // 32-bit Windows builds: the stack there is not kept aligned for 32-byte
-// spills.
-#if defined(__GNUC__) && !defined(_WIN32)
+// spills. VEXLOR_NO_AVX2 leaves them out, for the tests of the 16-byte pass.
+#if defined(__GNUC__) && !defined(_WIN32) && !defined(VEXLOR_NO_AVX2)
 #define VEXLOR_PACK_AVX2 1
 __attribute__((target("avx2"))) std::size_t pairMasksAvx2(const std::uint8_t* p, std::size_t rowLength,
                                                          std::uint64_t* pairs) {

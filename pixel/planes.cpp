@@ -59,12 +59,14 @@ struct Kernels {
 
 VEXLOR_PLANE_KERNELS(kBase, )
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// VEXLOR_NO_AVX2 and VEXLOR_NO_SSSE3 leave kernels out, for the tests of
+// the narrower ones.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(VEXLOR_NO_SSSE3)
 #define VEXLOR_PLANES_X86 1
 VEXLOR_PLANE_KERNELS(kSsse3, __attribute__((target("ssse3"))))
 // No 32-byte vectors in 32-bit Windows builds: the stack there is not kept
 // aligned for their spills.
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(VEXLOR_NO_AVX2)
 #define VEXLOR_PLANES_AVX2 1
 VEXLOR_PLANE_KERNELS(kAvx2, __attribute__((target("avx2"))))
 #endif
