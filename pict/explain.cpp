@@ -47,7 +47,7 @@ PictRefusal pictExplainRefusal(const std::uint8_t* data, std::uint64_t size, boo
   r.status = pictParseHeader(data, held, &info, &headerBytes);
   const std::uint16_t version = size >= pict::kVersionOffset + 2 ? pictReadBE16(data + pict::kVersionOffset) : 0;
   const bool played = version == pict::kOpVersion || version == pict::kVersion1;
-  if (!played || (r.status != pictOk && r.status != pictErrHdrDamaged && r.status != pictErrQuickTimeCodec)) {
+  if (!played || (r.status != pictOk && r.status != pictErrHdrDamaged)) {
     return r;
   }
   pict::MemoryStream stream(data, size);
