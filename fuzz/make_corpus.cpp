@@ -478,6 +478,15 @@ const Bytes kQuickTimePrelude = {0x82, 0x00, 0x00, 0x00, 0x00, 0x08, 0, 0, 0, 0,
 
 // ------------------------------------------------------------ output
 
+// A composed picture of the given parts over a frame of b rows and r
+// columns at the origin.
+vexlor::test::Composed frame(std::int16_t b, std::int16_t r, std::vector<Bytes> parts) {
+  vexlor::test::Composed c;
+  c.frame = {0, 0, b, r};
+  c.parts = std::move(parts);
+  return c;
+}
+
 std::vector<std::pair<std::string, Bytes>> composedSeeds() {
   using vexlor::test::buildComposed;
   using vexlor::test::Composed;
@@ -486,12 +495,6 @@ std::vector<std::pair<std::string, Bytes>> composedSeeds() {
   using vexlor::test::Placed;
   using vexlor::test::placed;
   using vexlor::test::Rect16;
-  const auto frame = [](std::int16_t b, std::int16_t r, std::vector<Bytes> parts) {
-    Composed c;
-    c.frame = {0, 0, b, r};
-    c.parts = std::move(parts);
-    return c;
-  };
   const auto withRows = [](PictParams s, std::uint32_t seed) {
     s.rows = vexlor::test::makeRows(s, vexlor::test::Content::noise, seed);
     return s;
@@ -688,12 +691,6 @@ std::vector<std::pair<std::string, Bytes>> drawingBombs() {
   using vexlor::test::Composed;
   using vexlor::test::Rect16;
   using vexlor::test::words;
-  const auto frame = [](std::int16_t b, std::int16_t r, std::vector<Bytes> parts) {
-    Composed c;
-    c.frame = {0, 0, b, r};
-    c.parts = std::move(parts);
-    return c;
-  };
   std::vector<std::pair<std::string, Bytes>> out;
   {
     // 30,000 PaintSameRect of a rectangle 1 x 32767.
